@@ -1,0 +1,54 @@
+#include "app/command_line.h"
+
+namespace vimbra {
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    bool check = false, help = false, version = false, options_ended = false;
+    std::vector<std::string> scripts;
+    for (const auto& argument : arguments) {
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            scripts.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument == "--help" || argument == "-h") {
+            help = true;
+        } else if (argument == "--version") {
+            version = true;
+        } else if (argument == "--check") {
+            check = true;
+        } else {
+            result.error = "unknown option " + argument;
+            return result;
+        }
+    }
+    if (help) {
+        result.mode = CommandLine::Mode::help;
+    } else if (version) {
+        result.mode = CommandLine::Mode::version;
+    } else if (scripts.size() != 1) {
+        result.error = scripts.empty() ? "no script named" : "more than one script named";
+    } else {
+        result.mode = check ? CommandLine::Mode::check : CommandLine::Mode::show;
+        result.script = scripts.front();
+    }
+    return result;
+}
+
+std::string usage_text() {
+    return "Usage: vimbra SCRIPT\n"
+           "       vimbra --check SCRIPT\n"
+           "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
+           ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
+           "    NAME[, SECONDS]        (5 seconds when no hold time is given)\n"
+           "\n"
+           "Options:\n"
+           "  --check    list how every line of SCRIPT is read, without playing it\n"
+           "  --help     show this text\n"
+           "  --version  show the version\n"
+           "\n"
+           "Exit status: 0 at the end of the script or when the window is closed,\n"
+           "1 when the show ended on a failure, 2 for a usage or start-up failure.\n";
+}
+
+}  // namespace vimbra

@@ -1,0 +1,25 @@
+#pragma once
+// What the player was asked to do on its command line.
+
+#include <string>
+#include <vector>
+
+namespace vimbra {
+
+struct CommandLine {
+    enum class Mode { show, check, help, version, usage_error };
+    Mode mode = Mode::usage_error;
+    std::string script;  // the script argument, for show and check
+    std::string error;   // what is wrong, for usage_error
+};
+
+// "vimbra [--check] SCRIPT", "--help" or "--version"; "--" ends the options,
+// so a script may be named "-x".
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The usage text, ending in a line end.
+std::string usage_text();
+
+inline constexpr const char* version_text = "vimbra 1.0.0";
+
+}  // namespace vimbra

@@ -1,0 +1,72 @@
+// vimbra: plays a presentation script in one window.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <iostream>
+
+#include "app/check.h"
+#include "app/command_line.h"
+#include "app/startup.h"
+#include "engine/sequencer.h"
+#include "host/qt_host.h"
+
+namespace {
+
+QtMessageHandler qt_default_handler = nullptr;
+
+// Qt gives up with a fatal message, and an abort, when no display can be
+// reached; a person should get one line and an exit status instead.
+void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vimbra: cannot open a window: %s\n", qPrintable(message.section('\n', 0, 0)));
+        std::fflush(stderr);
+        ::_exit(2);
+    }
+    qt_default_handler(type, context, message);
+}
+
+int run_show(const char* program, const std::string& argument) {
+    qt_default_handler = qInstallMessageHandler(handle_qt_message);
+    // Qt sees no arguments of ours: a script named like a Qt option stays a script.
+    int qt_argc = 1;
+    char* qt_argv[] = {const_cast<char*>(program), nullptr};
+    QApplication app(qt_argc, qt_argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    vimbra::QtHost host(argument, vimbra::make_sdl_winmm());
+    try {
+        vimbra::form_load(host);
+    } catch (const vimbra::Failure& failure) {
+        host.write_error_line("vimbra: " + vimbra::failure_message(failure));
+        host.message_box(vimbra::failure_prompt(failure));
+        return 2;
+    }
+    host.set_tick_handler([&host] { vimbra::Timer1_Timer(host); });
+    host.show_window();
+    return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using Mode = vimbra::CommandLine::Mode;
+    vimbra::CommandLine command_line = vimbra::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
+    switch (command_line.mode) {
+        case Mode::help:
+            std::cout << vimbra::usage_text();
+            return 0;
+        case Mode::version:
+            std::cout << vimbra::version_text << '\n';
+            return 0;
+        case Mode::usage_error:
+            std::cerr << "vimbra: " << command_line.error << '\n' << vimbra::usage_text();
+            return 2;
+        case Mode::check:
+            return vimbra::run_check(command_line.script, std::cout, std::cerr);
+        case Mode::show:
+            break;
+    }
+    return run_show(argc > 0 ? argv[0] : "vimbra", command_line.script);
+}

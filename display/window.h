@@ -1,0 +1,29 @@
+#pragma once
+// The display operations that do not depend on the window state: the border
+// allowance, loading a picture into Image1, and fitting the window to it.
+
+#include <string>
+
+#include "engine/short_int.h"
+#include "host/host.h"
+
+namespace vimbra {
+
+// Outer size less client size, in twips, along each axis.
+struct BorderAllowance {
+    Short horizontal;
+    Short vertical;
+};
+
+// Fails with Overflow when a difference leaves the short-integer range.
+BorderAllowance measure_border_allowance(const Host& host);
+
+// Switches the stretch flag off first, so that Image1 takes the picture's
+// natural size; a failed load leaves the flag off and the old picture.
+void load_picture(Host& host, const std::string& file_name);
+
+// Sizes the window so that its client area holds Image1 at its current
+// size; the stretch flag and Image1's position are left as they are.
+void fit_window_to_picture(Host& host, BorderAllowance border);
+
+}  // namespace vimbra

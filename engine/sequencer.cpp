@@ -1,0 +1,49 @@
+#include "engine/sequencer.h"
+
+#include <new>
+
+#include "display/placement.h"
+#include "display/window.h"
+#include "engine/cue.h"
+
+namespace vimbra {
+
+void Timer1_Timer(Host& host) {
+    try {
+        bool go_on = true;
+        while (go_on) {
+            BorderAllowance border = measure_border_allowance(host);
+            Cue cue = parse_line(host.line_input(script_file_number));
+            host.set_caption(cue.file_name);
+            switch (cue.kind) {
+                case Kind::wave:
+                    host.winmm().sndPlaySoundA(cue.file_name, SND_ASYNC | SND_NODEFAULT);
+                    break;
+                case Kind::midi:
+                    host.winmm().mciExecute("Play " + cue.file_name);
+                    break;
+                case Kind::picture:
+                    go_on = false;
+                    load_picture(host, cue.file_name);
+                    place_picture(host, border);
+                    host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
+                    break;
+                case Kind::other:
+                    break;
+            }
+        }
+    } catch (const Failure& failure) {
+        error_ending(host, failure);
+    } catch (const std::bad_alloc&) {
+        error_ending(host, Failure(FailureNumber::out_of_memory));
+    }
+}
+
+void error_ending(Host& host, const Failure& failure) {
+    host.write_error_line("vimbra: " + failure_message(failure));
+    host.message_box(failure_prompt(failure));
+    host.close_file(script_file_number);
+    host.end(failure.is(FailureNumber::input_past_end) ? 0 : 1);
+}
+
+}  // namespace vimbra

@@ -1,0 +1,26 @@
+#include "engine/short_int.h"
+
+#include <cmath>
+
+#include "host/failure.h"
+
+namespace vimbra {
+
+Short Short::of(std::int64_t value) {
+    if (value < -32768 || value > 32767) throw Failure(FailureNumber::overflow);
+    return Short(static_cast<std::int16_t>(value));
+}
+
+Short Short::round(double value) {
+    if (!std::isfinite(value)) throw Failure(FailureNumber::overflow);
+    // Done by hand rather than with nearbyint so the result never depends on
+    // a rounding mode some library left behind.
+    double floor = std::floor(value);
+    double fraction = value - floor;
+    double rounded = floor;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) rounded = floor + 1.0;
+    if (rounded < -32768.0 || rounded > 32767.0) throw Failure(FailureNumber::overflow);
+    return Short(static_cast<std::int16_t>(rounded));
+}
+
+}  // namespace vimbra

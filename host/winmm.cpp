@@ -1,0 +1,184 @@
+#include "host/winmm.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "host/failure.h"
+
+namespace vimbra {
+namespace {
+
+constexpr const char* mixer_library = "libSDL2_mixer-2.0.so.0";
+
+// Where Debian's General MIDI soundfonts live, the system default first.
+constexpr const char* soundfonts[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+};
+
+void say(const std::string& name, const char* why) {
+    std::fprintf(stderr, "vimbra: cannot play \"%s\": %s\n", name.c_str(), why);
+}
+
+bool is_file(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The functions of SDL2 and SDL2_mixer the sounds need, found by name.
+struct MixerApi {
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_RWFromFile) RWFromFile;
+    decltype(&Mix_Init) Init;
+    decltype(&Mix_OpenAudio) OpenAudio;
+    decltype(&Mix_CloseAudio) CloseAudio;
+    decltype(&Mix_SetSoundFonts) SetSoundFonts;
+    decltype(&Mix_LoadWAV_RW) LoadWAV_RW;
+    decltype(&Mix_FreeChunk) FreeChunk;
+    decltype(&Mix_PlayChannelTimed) PlayChannelTimed;
+    decltype(&Mix_HaltChannel) HaltChannel;
+    decltype(&Mix_LoadMUS) LoadMUS;
+    decltype(&Mix_FreeMusic) FreeMusic;
+    decltype(&Mix_PlayMusic) PlayMusic;
+    decltype(&Mix_HaltMusic) HaltMusic;
+};
+
+template <typename Function>
+void bind(void* library, Function& function, const char* name) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    if (function == nullptr) throw Failure(FailureNumber::dll_function_not_found);
+}
+
+class SdlWinmm final : public Winmm {
+public:
+    ~SdlWinmm() override { stop(); }
+
+    bool sndPlaySoundA(const std::string& name, unsigned) override {
+        if (!ready(name)) return false;
+        Mix_Chunk* chunk = m_api.LoadWAV_RW(m_api.RWFromFile(name.c_str(), "rb"), 1);
+        if (chunk == nullptr) {
+            say(name, m_api.GetError());
+            return false;
+        }
+        m_api.HaltChannel(wave_channel);
+        if (m_wave != nullptr) m_api.FreeChunk(m_wave);
+        m_wave = chunk;
+        return m_api.PlayChannelTimed(wave_channel, chunk, 0, -1) == wave_channel;
+    }
+
+    bool mciExecute(const std::string& command) override {
+        auto blank = command.find(' ');
+        std::string_view verb = std::string_view(command).substr(0, blank);
+        if (blank == std::string::npos || !equals_ignoring_case(verb, "play")) return false;
+        std::string name = command.substr(blank + 1);
+        if (!ready(name)) return false;
+        Mix_Music* music = m_api.LoadMUS(name.c_str());
+        if (music == nullptr) {
+            say(name, m_api.GetError());
+            return false;
+        }
+        m_api.HaltMusic();
+        if (m_music != nullptr) m_api.FreeMusic(m_music);
+        m_music = music;
+        return m_api.PlayMusic(music, 0) == 0;
+    }
+
+    void stop() override {
+        if (!m_audio_open) return;
+        m_api.HaltChannel(-1);
+        m_api.HaltMusic();
+        if (m_wave != nullptr) m_api.FreeChunk(m_wave);
+        if (m_music != nullptr) m_api.FreeMusic(m_music);
+        m_wave = nullptr;
+        m_music = nullptr;
+        m_api.CloseAudio();
+        m_audio_open = false;
+    }
+
+private:
+    static constexpr int wave_channel = 0;
+
+    static bool equals_ignoring_case(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+        }
+        return true;
+    }
+
+    // Binds the library at the first call (a failure raises 453) and opens
+    // the audio device once; false, with the reason said, when it cannot.
+    bool ready(const std::string& name) {
+        if (!m_bound) bind_library();
+        if (name.find('\0') != std::string::npos) {
+            say(name, "the name holds a NUL byte");
+            return false;
+        }
+        if (!m_audio_open && !m_audio_failed) open_audio();
+        if (!m_audio_open) say(name, ("no audio device: " + m_audio_error).c_str());
+        return m_audio_open;
+    }
+
+    void bind_library() {
+        void* library = ::dlopen(mixer_library, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) throw Failure(FailureNumber::dll_function_not_found);
+        bind(library, m_api.InitSubSystem, "SDL_InitSubSystem");
+        bind(library, m_api.GetError, "SDL_GetError");
+        bind(library, m_api.RWFromFile, "SDL_RWFromFile");
+        bind(library, m_api.Init, "Mix_Init");
+        bind(library, m_api.OpenAudio, "Mix_OpenAudio");
+        bind(library, m_api.CloseAudio, "Mix_CloseAudio");
+        bind(library, m_api.SetSoundFonts, "Mix_SetSoundFonts");
+        bind(library, m_api.LoadWAV_RW, "Mix_LoadWAV_RW");
+        bind(library, m_api.FreeChunk, "Mix_FreeChunk");
+        bind(library, m_api.PlayChannelTimed, "Mix_PlayChannelTimed");
+        bind(library, m_api.HaltChannel, "Mix_HaltChannel");
+        bind(library, m_api.LoadMUS, "Mix_LoadMUS");
+        bind(library, m_api.FreeMusic, "Mix_FreeMusic");
+        bind(library, m_api.PlayMusic, "Mix_PlayMusic");
+        bind(library, m_api.HaltMusic, "Mix_HaltMusic");
+        m_bound = true;  // the library stays loaded for the program's life
+    }
+
+    void open_audio() {
+        if (m_api.InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+            m_api.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+            m_audio_failed = true;
+            m_audio_error = m_api.GetError();
+            return;
+        }
+        m_audio_open = true;
+        m_api.Init(MIX_INIT_MID);
+        if (std::getenv("SDL_SOUNDFONTS") == nullptr) {
+            for (const char* soundfont : soundfonts) {
+                if (is_file(soundfont)) {
+                    m_api.SetSoundFonts(soundfont);
+                    break;
+                }
+            }
+        }
+    }
+
+    MixerApi m_api{};
+    bool m_bound = false;
+    bool m_audio_open = false;
+    bool m_audio_failed = false;
+    std::string m_audio_error;
+    Mix_Chunk* m_wave = nullptr;
+    Mix_Music* m_music = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Winmm> make_sdl_winmm() { return std::make_unique<SdlWinmm>(); }
+
+}  // namespace vimbra

@@ -1,0 +1,119 @@
+#include "host/line_input.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/failure.h"
+
+namespace vimbra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LineInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() / ("vimbra-line-input-" + std::to_string(::getpid()));
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string write(const std::string& content, const std::string& name = "script.txt") {
+        std::string path = (m_folder / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    static std::vector<std::string> all_lines(const std::string& path) {
+        LineFile file(path);
+        std::vector<std::string> lines;
+        for (;;) {
+            try {
+                lines.push_back(file.read_line());
+            } catch (const Failure& failure) {
+                EXPECT_TRUE(failure.is(FailureNumber::input_past_end)) << failure.number();
+                EXPECT_THROW(file.read_line(), Failure) << "the end stays the end";
+                return lines;
+            }
+        }
+    }
+
+    static int open_failure(const std::string& path) {
+        try {
+            LineFile file(path);
+        } catch (const Failure& failure) {
+            return failure.number();
+        }
+        return 0;
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(LineInput, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string content;
+        Lines lines;
+    };
+    const std::string block(64 * 1024 - 1, 'x');  // puts a CR LF across two reads
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\n\r", {"a", ""}},
+        {block + "\r\nb", {block, "b"}},
+        {"\xff\xfe\xc3(bad\n" + std::string("nul\0byte", 8), {"\xff\xfe\xc3(bad", std::string("nul\0byte", 8)}},
+        {"\t tabs and blanks \t\n", {"\t tabs and blanks \t"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(all_lines(write(c.content)), c.lines) << c.content.substr(0, 30);
+}
+
+TEST_F(LineInput, ReadsALineLongerThanItsBuffer) {
+    std::string line(1024 * 1024, 'y');
+    EXPECT_EQ(all_lines(write(line + "\r\nlast")), (std::vector<std::string>{line, "last"}));
+}
+
+TEST_F(LineInput, OpenFailuresCarryTheirNumbers) {
+    std::string file = write("x");
+    EXPECT_EQ(open_failure((m_folder / "missing.txt").string()), 53);
+    EXPECT_EQ(open_failure((m_folder / "no-folder" / "x.txt").string()), 76);
+    EXPECT_EQ(open_failure(file + "/below-a-file"), 76);
+    EXPECT_EQ(open_failure(m_folder.string()), 75);
+    EXPECT_EQ(open_failure(""), 52);
+    EXPECT_EQ(open_failure(file + std::string(1, '\0') + "tail"), 52);
+}
+
+TEST_F(LineInput, AFileThatMayNotBeReadIsPermissionDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string file = write("x");
+    ::chmod(file.c_str(), 0);
+    EXPECT_EQ(open_failure(file), 70);
+}
+
+TEST_F(LineInput, FileNumbersNameOpenFiles) {
+    FileTable files;
+    files.open(1, write("one\ntwo\n"));
+    EXPECT_EQ(files.line_input(1), "one");
+    EXPECT_THROW(files.open(1, write("again")), Failure);
+    EXPECT_THROW(files.line_input(2), Failure);
+    files.close(1);
+    EXPECT_THROW(files.line_input(1), Failure);
+}
+
+}  // namespace
+}  // namespace vimbra

@@ -1,0 +1,100 @@
+#include "engine/sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+
+namespace vimbra {
+namespace {
+
+using testing::FakeHost;
+using Calls = std::vector<std::string>;
+
+// The window's frame is 120 by 480 twips; p.jpg is 3000 by 2000 twips.
+FakeHost host_with(std::vector<std::string> lines) {
+    FakeHost host;
+    host.script.assign(lines.begin(), lines.end());
+    host.pictures["p.jpg"] = {3000, 2000};
+    host.pictures["q.gif"] = {1500, 1500};
+    return host;
+}
+
+const Calls end_of_script = {"stderr vimbra: 62: Input past end of file", "box  62: Input past end of file",
+                             "close 1", "end 0"};
+
+Calls ending(const std::string& prompt) {
+    return {"stderr vimbra: " + prompt.substr(prompt[0] == ' ' ? 1 : 0), "box " + prompt, "close 1", "end 1"};
+}
+
+Calls operator+(Calls a, const Calls& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Timer1Timer, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        Calls calls;
+    };
+    const Calls show_p = {"caption p.jpg", "stretch off", "load p.jpg", "outer 3120 2480"};
+    const Case cases[] = {
+        {"sounds and other lines before a picture",
+         {"a.wav, 2", "notes.txt", "my tune.mid", "p.jpg, 8", "q.gif"},
+         Calls{"caption a.wav", "wave a.wav 3", "caption notes.txt", "caption my tune.mid",
+               "mci Play my tune.mid"} + show_p + Calls{"interval 8000"}},
+        {"no comma holds 5 s", {"p.jpg"}, show_p + Calls{"interval 5000"}},
+        {"hold 32 is 32000 ms", {"p.jpg, 32"}, show_p + Calls{"interval 32000"}},
+        {"hold 0 stops the ticks", {"p.jpg, 0"}, show_p + Calls{"interval 0"}},
+        {"hold 33 overflows with the picture shown", {"p.jpg, 33", "q.gif"}, show_p + ending(" 6: Overflow")},
+        {"a negative hold is refused", {"p.jpg, -1"}, show_p + ending(" 380: Invalid property value")},
+        {"an empty script ends at once", {}, end_of_script},
+        {"a script without pictures plays to its end",
+         {"a.wav", "", "b.mid"},
+         Calls{"caption a.wav", "wave a.wav 3", "caption ", "caption b.mid", "mci Play b.mid"} + end_of_script},
+        {"a missing picture", {"gone.jpg"}, Calls{"caption gone.jpg", "stretch off"} + ending(" 53: File not found")},
+        {"a line that overflows is never shown", {"notes", "p.jpg, 40000"}, Calls{"caption notes"} + ending(" 6: Overflow")},
+        {"upper-case endings are passed over", {"P.JPG", "p.jpg"}, Calls{"caption P.JPG"} + show_p + Calls{"interval 5000"}},
+    };
+    for (const auto& c : cases) {
+        FakeHost host = host_with(c.lines);
+        Timer1_Timer(host);
+        EXPECT_EQ(host.calls, c.calls) << c.what;
+    }
+}
+
+TEST(Timer1Timer, EachTickGoesOnWhereTheLastOneStopped) {
+    FakeHost host = host_with({"p.jpg, 1", "x.wav", "q.gif, 2"});
+    Timer1_Timer(host);
+    host.calls.clear();
+    Timer1_Timer(host);
+    EXPECT_EQ(host.calls, (Calls{"caption x.wav", "wave x.wav 3", "caption q.gif", "stretch off", "load q.gif",
+                                 "outer 1620 1980", "interval 2000"}));
+    host.calls.clear();
+    Timer1_Timer(host);
+    EXPECT_EQ(host.calls, end_of_script);
+}
+
+TEST(Timer1Timer, AMaximizedWindowScalesThePictureInsteadOfResizing) {
+    FakeHost host = host_with({"p.jpg, 1"});
+    host.state = WindowState::maximized;
+    host.client_w = 6000;
+    host.client_h = 3000;
+    Timer1_Timer(host);
+    EXPECT_EQ(host.calls, (Calls{"caption p.jpg", "stretch off", "load p.jpg", "stretch on", "move 750 0 4500 3000",
+                                 "interval 1000"}));
+}
+
+TEST(FailurePrompt, NumberBehindASignPositionThenTheDescription) {
+    EXPECT_EQ(failure_prompt(Failure(FailureNumber::file_not_found)), " 53: File not found");
+    EXPECT_EQ(failure_prompt(Failure(0, "Nothing")), " 0: Nothing");
+    EXPECT_EQ(failure_prompt(Failure(-5, "Negative")), "-5: Negative");
+    EXPECT_EQ(failure_message(Failure(-5, "Negative")), "-5: Negative");
+    EXPECT_EQ(failure_message(Failure(FailureNumber::input_past_end)), "62: Input past end of file");
+}
+
+}  // namespace
+}  // namespace vimbra

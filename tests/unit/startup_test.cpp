@@ -1,0 +1,69 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "fake_host.h"
+
+namespace vimbra {
+namespace {
+
+TEST(ScriptPath, DropsSurroundingDoubleQuotesOnly) {
+    struct Case {
+        std::string argument;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"show.txt", "show.txt"},       {"\"my show.txt\"", "my show.txt"}, {"\"\"", ""},
+        {"\"half.txt", "\"half.txt"},   {"half.txt\"", "half.txt\""},       {"\"a\"b\"", "a\"b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(script_path(c.argument), c.path) << c.argument;
+}
+
+TEST(ScriptPath, ALoneQuoteIsAnInvalidArgument) {
+    try {
+        script_path("\"");
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), 5);
+    }
+}
+
+TEST(FormLoad, OpensTheScriptAsFileNumberOne) {
+    testing::FakeHost host;
+    host.argument = "\"/shows/my show.txt\"";
+    form_load(host);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"open 1 /shows/my show.txt"}));
+}
+
+TEST(CommandLine, OneScriptOrOneOfTheOptions) {
+    using Mode = CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        std::string script;
+    };
+    const Case cases[] = {
+        {{"show.txt"}, Mode::show, "show.txt"},
+        {{"--check", "show.txt"}, Mode::check, "show.txt"},
+        {{"--", "-odd.txt"}, Mode::show, "-odd.txt"},
+        {{"-"}, Mode::show, "-"},
+        {{"--help"}, Mode::help, ""},
+        {{"show.txt", "-h"}, Mode::help, ""},
+        {{"--version"}, Mode::version, ""},
+        {{}, Mode::usage_error, ""},
+        {{"a.txt", "b.txt"}, Mode::usage_error, ""},
+        {{"--check"}, Mode::usage_error, ""},
+        {{"-x", "show.txt"}, Mode::usage_error, ""},
+    };
+    for (const auto& c : cases) {
+        CommandLine command_line = parse_command_line(c.arguments);
+        EXPECT_EQ(command_line.mode, c.mode) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command_line.script, c.script) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command_line.mode == Mode::usage_error, !command_line.error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace vimbra

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Installs the Debian packages a make target needs, and only those that are
+# missing, so a machine that already has everything is never touched.
+# Usage: tools/install-deps.sh GROUP...   (build, test, bench, fuzz)
+set -eu
+
+pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libturbojpeg0-dev libsdl2-mixer-dev timgm6mb-soundfont"
+pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps python3"
+pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib"
+pkgs_fuzz="clang libclang-rt-14-dev"
+
+want=""
+for group in "$@"; do
+    case "$group" in
+        build) want="$want $pkgs_build" ;;
+        test) want="$want $pkgs_test" ;;
+        bench) want="$want $pkgs_bench" ;;
+        fuzz) want="$want $pkgs_fuzz" ;;
+        *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
+    esac
+done
+
+missing=""
+for p in $want; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    echo "install-deps: these packages are missing and I am not root and have no sudo:$missing" >&2
+    exit 1
+fi
+
+echo "install-deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing
