@@ -7,6 +7,7 @@
 
 #include "host/failure.h"
 #include "host/open_file.h"
+#include "host/picture_header.h"
 
 namespace vimbra {
 
@@ -24,9 +25,13 @@ QImage load_picture_file(const std::string& file_name) {
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(max_decoded_bytes >> 20));
 
-    QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > max_decoded_bytes) {
-        throw Failure(FailureNumber::out_of_memory);
+    // The header's claim is checked before the decoder sees it: a few bytes
+    // must not make it allocate gigabytes.
+    QByteArray head = file.peek(256 * 1024);
+    if (auto header = read_picture_header({head.constData(), std::size_t(head.size())})) {
+        if (qint64(header->width) * header->height * 4 > max_decoded_bytes) {
+            throw Failure(FailureNumber::out_of_memory);
+        }
     }
     QImage picture = reader.read();
     if (picture.isNull()) throw Failure(FailureNumber::invalid_picture);

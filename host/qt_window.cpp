@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QPainter>
-#include <QPalette>
 
 namespace vimbra {
 
@@ -42,10 +41,13 @@ void PictureElement::paintEvent(QPaintEvent*) {
 }
 
 FormWindow::FormWindow() : m_image(this) {
-    QPalette palette;
-    palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    // Painted rather than set in the palette, which would pass the black on
+    // to the message box.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FormWindow::paintEvent(QPaintEvent* event) {
+    QPainter(this).fillRect(event->rect(), Qt::black);
 }
 
 void FormWindow::closeEvent(QCloseEvent* event) {

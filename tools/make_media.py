@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Makes the media the project plays: the demo show and the test fixtures.
+
+Pictures are drawn here pixel by pixel and written as BMP and GIF by this
+script; JPEG goes through cjpeg (Debian package libjpeg-turbo-progs). Sounds
+are a synthesized wave file and a small General MIDI tune. Nothing is fetched.
+
+    make_media.py demo DIR       the demo show's media and show.txt
+    make_media.py fixtures DIR   pictures and sounds for the tests
+"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+# ---------------------------------------------------------------- pictures
+
+
+class Picture:
+    """An RGB picture as rows of bytes, drawn by a function of (x, y)."""
+
+    def __init__(self, width, height, colour_at):
+        self.width, self.height = width, height
+        self.rows = []
+        for y in range(height):
+            row = bytearray(width * 3)
+            for x in range(width):
+                row[3 * x:3 * x + 3] = bytes(colour_at(x, y))
+            self.rows.append(row)
+
+    def pixel(self, x, y):
+        return tuple(self.rows[y][3 * x:3 * x + 3])
+
+
+def write_bmp(path, picture):
+    stride = (picture.width * 3 + 3) & ~3
+    size = 54 + stride * picture.height
+    with open(path, "wb") as out:
+        out.write(b"BM" + struct.pack("<IHHI", size, 0, 0, 54))
+        out.write(struct.pack("<IiiHHIIiiII", 40, picture.width, picture.height, 1, 24, 0,
+                              stride * picture.height, 2835, 2835, 0, 0))
+        padding = bytes(stride - picture.width * 3)
+        for row in reversed(picture.rows):
+            bgr = bytearray(row)
+            bgr[0::3], bgr[2::3] = row[2::3], row[0::3]
+            out.write(bgr + padding)
+
+
+def write_ppm(path, picture):
+    with open(path, "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (picture.width, picture.height))
+        for row in picture.rows:
+            out.write(row)
+
+
+def write_jpeg(path, picture, quality=90):
+    with tempfile.TemporaryDirectory() as folder:
+        ppm = os.path.join(folder, "picture.ppm")
+        write_ppm(ppm, picture)
+        subprocess.run(["cjpeg", "-quality", str(quality), "-outfile", path, ppm], check=True)
+
+
+def write_gif(path, picture):
+    """A GIF with a 6x6x6 colour cube, its LZW stream kept to literal codes
+    (a clear code every 200 pixels), which every decoder reads."""
+    def index(r, g, b):
+        return 36 * round(r / 51) + 6 * round(g / 51) + round(b / 51)
+
+    palette = bytearray()
+    for i in range(256):
+        r, g, b = (i // 36) % 6, (i // 6) % 6, i % 6
+        palette += bytes((r * 51, g * 51, b * 51)) if i < 216 else b"\0\0\0"
+    codes = []
+    for y in range(picture.height):
+        row = picture.rows[y]
+        for x in range(picture.width):
+            if len(codes) % 201 == 0:
+                codes.append(256)  # clear
+            codes.append(index(row[3 * x], row[3 * x + 1], row[3 * x + 2]))
+    codes.append(257)  # end of information
+    bits, nbits, data = 0, 0, bytearray()
+    for code in codes:
+        bits |= code << nbits
+        nbits += 9
+        while nbits >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(bits & 0xFF)
+    with open(path, "wb") as out:
+        out.write(b"GIF89a" + struct.pack("<HHBBB", picture.width, picture.height, 0xF7, 0, 0))
+        out.write(palette)
+        out.write(b"\x2c" + struct.pack("<HHHHB", 0, 0, picture.width, picture.height, 0))
+        out.write(b"\x08")
+        for start in range(0, len(data), 255):
+            block = data[start:start + 255]
+            out.write(bytes((len(block),)) + block)
+        out.write(b"\x00\x3b")
+
+
+# A 5 by 7 font for the few letters the demo writes.
+FONT = {
+    "V": ["10001", "10001", "10001", "10001", "01010", "01010", "00100"],
+    "I": ["11111", "00100", "00100", "00100", "00100", "00100", "11111"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "T": ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
+    "H": ["10001", "10001", "10001", "11111", "10001", "10001", "10001"],
+    " ": ["00000"] * 7,
+}
+
+
+def text_mask(text, scale, width, height):
+    """Whether (x, y) lies on the text, centred in a width by height area."""
+    text_w, text_h = len(text) * 6 * scale, 7 * scale
+    left, top = (width - text_w) // 2, (height - text_h) // 2
+
+    def on(x, y):
+        cx, cy = (x - left) // scale, (y - top) // scale
+        if cx < 0 or cy < 0 or cy >= 7 or cx >= len(text) * 6 or cx % 6 == 5:
+            return False
+        return FONT[text[cx // 6]][cy][cx % 6] == "1"
+    return on
+
+
+def title_card(width, height, text, top_colour, bottom_colour):
+    on_text = text_mask(text, max(2, width // 60), width, height)
+
+    def colour(x, y):
+        if on_text(x, y):
+            return (255, 255, 255)
+        t = y / max(1, height - 1)
+        return tuple(int(a + (b - a) * t) for a, b in zip(top_colour, bottom_colour))
+    return Picture(width, height, colour)
+
+
+def landscape(width, height):
+    """Sky, sun, two rows of hills and a lake: photo-like smooth gradients."""
+    sun_x, sun_y, sun_r = width * 0.72, height * 0.3, height * 0.09
+
+    def colour(x, y):
+        u, v = x / width, y / height
+        far = 0.55 + 0.06 * math.sin(u * 7.0) + 0.03 * math.sin(u * 17.0 + 1.0)
+        near = 0.68 + 0.08 * math.sin(u * 4.0 + 2.0) + 0.02 * math.sin(u * 23.0)
+        if v > 0.82:  # lake, with a darker ripple
+            ripple = 0.9 + 0.1 * math.sin(y * 0.9 + 3 * math.sin(x * 0.05))
+            return (int(40 * ripple), int(90 * ripple), int(150 * ripple))
+        if v > near:
+            shade = 1.0 - (v - near) * 1.5
+            return (int(50 * shade), int(130 * shade), int(45 * shade))
+        if v > far:
+            return (90, 110, 140)
+        if (x - sun_x) ** 2 + (y - sun_y) ** 2 < sun_r ** 2:
+            return (255, 230, 140)
+        return (int(110 + 120 * v), int(160 + 80 * v), 245)
+    return Picture(width, height, colour)
+
+
+def shapes(width, height):
+    def colour(x, y):
+        cx, cy = x - width / 2, y - height / 2
+        if cx * cx + cy * cy < (height * 0.3) ** 2:
+            return (255, 204, 0)
+        if (x // (width // 8) + y // (height // 6)) % 2:
+            return (0, 102, 204)
+        return (204, 51, 102)
+    return Picture(width, height, colour)
+
+
+def solid(width, height, rgb):
+    return Picture(width, height, lambda x, y: rgb)
+
+
+# ------------------------------------------------------------------ sounds
+
+
+def write_wav(path, seconds=1.2, rate=22050, notes=(880.0, 1318.5)):
+    """A chime: each note a sine with a quick decay, one after the other."""
+    samples = bytearray()
+    per_note = seconds / len(notes)
+    for frequency in notes:
+        for n in range(int(per_note * rate)):
+            t = n / rate
+            value = 0.6 * math.exp(-4.0 * t) * math.sin(2 * math.pi * frequency * t)
+            samples += struct.pack("<h", int(value * 32767))
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVE")
+        out.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16))
+        out.write(b"data" + struct.pack("<I", len(samples)) + samples)
+
+
+def write_midi(path, notes=(60, 64, 67, 72, 67, 64, 60), ticks_per_note=240, program=0):
+    def variable_length(value):
+        out = [value & 0x7F]
+        value >>= 7
+        while value:
+            out.insert(0, (value & 0x7F) | 0x80)
+            value >>= 7
+        return bytes(out)
+
+    track = bytearray()
+    track += b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big")  # 120 beats a minute
+    track += b"\x00" + bytes((0xC0, program))
+    for note in notes:
+        track += b"\x00" + bytes((0x90, note, 100))
+        track += variable_length(ticks_per_note) + bytes((0x80, note, 0))
+    track += b"\x00\xff\x2f\x00"
+    with open(path, "wb") as out:
+        out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480))
+        out.write(b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+# ------------------------------------------------------------------- sets
+
+DEMO_SCRIPT = """\
+Vimbra demo show
+title.bmp, 3
+chime.wav
+lake.jpg, 4
+tune.mid
+shapes.gif, 3
+small.jpg, 2
+chime.wav
+the end.bmp, 3
+"""
+
+
+def make_demo(folder):
+    write_bmp(os.path.join(folder, "title.bmp"), title_card(480, 270, "VIMBRA", (20, 30, 90), (120, 40, 110)))
+    write_jpeg(os.path.join(folder, "lake.jpg"), landscape(800, 533))
+    write_gif(os.path.join(folder, "shapes.gif"), shapes(400, 300))
+    write_jpeg(os.path.join(folder, "small.jpg"), landscape(240, 160))
+    write_bmp(os.path.join(folder, "the end.bmp"), title_card(480, 270, "THE END", (90, 20, 30), (20, 20, 20)))
+    write_wav(os.path.join(folder, "chime.wav"))
+    write_midi(os.path.join(folder, "tune.mid"))
+    with open(os.path.join(folder, "show.txt"), "w", newline="\n") as out:
+        out.write(DEMO_SCRIPT)
+
+
+def make_fixtures(folder):
+    # Pictures of one colour each, so a screenshot tells them apart.
+    write_jpeg(os.path.join(folder, "red.jpg"), solid(320, 200, (220, 30, 30)), quality=95)
+    write_bmp(os.path.join(folder, "green.bmp"), solid(200, 300, (30, 200, 30)))
+    write_gif(os.path.join(folder, "blue.gif"), solid(160, 120, (0, 0, 255)))
+    write_jpeg(os.path.join(folder, "wide.jpg"), solid(400, 100, (220, 30, 30)), quality=95)
+    write_bmp(os.path.join(folder, "tall.bmp"), solid(100, 400, (30, 200, 30)))
+    write_bmp(os.path.join(folder, "tiny.bmp"), solid(3, 2, (255, 255, 255)))
+    write_wav(os.path.join(folder, "chime.wav"), seconds=0.6)
+    write_midi(os.path.join(folder, "tune.mid"), notes=(72, 76, 79), ticks_per_note=240)
+    with open(os.path.join(folder, "show.txt"), "w", newline="\r\n") as out:
+        out.write("red.jpg, 1\nchime.wav\ngreen.bmp, 1\ntune.mid\nblue.gif, 1\n")
+    with open(os.path.join(folder, "text.jpg"), "w") as out:
+        out.write("this is not a picture\n")
+    # A BMP whose header claims 65535 by 65535 pixels and holds none.
+    with open(os.path.join(folder, "huge.bmp"), "wb") as out:
+        out.write(b"BM" + struct.pack("<IHHI", 54 + 16, 0, 0, 54))
+        out.write(struct.pack("<IiiHHIIiiII", 40, 65535, 65535, 1, 24, 0, 0, 2835, 2835, 0, 0))
+        out.write(bytes(16))
+    # A GIF whose screen and image claim 65535 by 65535 pixels.
+    with open(os.path.join(folder, "huge.gif"), "wb") as out:
+        out.write(b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + bytes(6))
+        out.write(b"\x2c" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + b"\x02\x02\x44\x01\x00\x3b")
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in ("demo", "fixtures"):
+        sys.exit(__doc__)
+    os.makedirs(argv[2], exist_ok=True)
+    (make_demo if argv[1] == "demo" else make_fixtures)(argv[2])
+
+
+if __name__ == "__main__":
+    main(sys.argv)
