@@ -12,17 +12,17 @@ class Screenshot:
         self.width, self.height = fields[4], fields[5]
         byte_order, self.bytes_per_line, ncolors = fields[7], fields[12], fields[19]
         self.masks = fields[14:17]
-        # xwd may say 24 bits a pixel where each takes 32: the line length tells.
-        if pixmap_format != 2 or bits_per_pixel not in (24, 32) or self.bytes_per_line < 4 * self.width:
-            raise ValueError("only 32-bit ZPixmap screenshots are read")
+        if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+            raise ValueError("only 24- and 32-bit ZPixmap screenshots are read")
+        self.pixel_bytes = bits_per_pixel // 8
         self.little_endian = byte_order == 0
         start = header_size + 12 * ncolors
         self.data = xwd_bytes[start:start + self.bytes_per_line * self.height]
 
     def pixel(self, x, y):
         """(r, g, b) at x, y."""
-        offset = y * self.bytes_per_line + 4 * x
-        value = int.from_bytes(self.data[offset:offset + 4], "little" if self.little_endian else "big")
+        offset = y * self.bytes_per_line + self.pixel_bytes * x
+        value = int.from_bytes(self.data[offset:offset + self.pixel_bytes], "little" if self.little_endian else "big")
         return tuple((value & mask) >> ((mask & -mask).bit_length() - 1) for mask in self.masks)
 
     def save_png(self, path):

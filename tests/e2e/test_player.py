@@ -1,0 +1,185 @@
+"""The built player as a person meets it: a real window under Xvfb and
+openbox, its titles, geometry and pixels, the message box, the exit status,
+and the sound SDL's disk driver wrote."""
+
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from xsession import VIMBRA, Player, XSession, audio_levels, wait_for
+
+FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
+SHOTS = os.environ.get("VIMBRA_SHOTS")  # where to keep screenshots for a person to look at
+
+
+def near(colour, expected, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class PlayerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = XSession()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vimbra-e2e-script-")
+
+    def script(self, text, name="show.txt", newline="\n"):
+        path = os.path.join(self.folder, name)
+        with open(path, "w", newline=newline) as out:
+            out.write(text)
+        return path
+
+    def play(self, *arguments):
+        player = Player(self.session, arguments, FIXTURES)
+        self.addCleanup(player.close)
+        return player
+
+    def keep(self, shot, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            shot.save_png(os.path.join(SHOTS, name))
+
+    def test_the_window_starts_black_at_312_by_213_pixels(self):
+        player = self.play(self.script("notes about the show\n"))
+        window = player.window_titled("notes about the show")
+        self.assertEqual(player.geometry(window)[2:], (312, 213))
+        x, y, width, height = player.geometry(window)
+        player.window_titled("Vimbra")
+        shot = player.screenshot()
+        self.keep(shot, "start.png")
+        for px, py in ((x + 2, y + 2), (x + width - 3, y + height - 3)):
+            self.assertEqual(shot.pixel(px, py), (0, 0, 0))
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 0)
+        self.assertIn("vimbra: 62: Input past end of file", err)
+
+    def test_a_missing_script_is_reported_and_exits_2(self):
+        player = self.play(os.path.join(self.folder, "missing.txt"))
+        player.window_titled("Vimbra")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 2)
+        self.assertIn("vimbra: 53: File not found", err)
+
+    def test_usage_errors_open_no_window(self):
+        for arguments in ([], ["a.txt", "b.txt"], ["--bogus", "a.txt"]):
+            done = subprocess.run([VIMBRA, *arguments], env=self.session.env(), capture_output=True, text=True,
+                                  timeout=30)
+            self.assertEqual(done.returncode, 2, arguments)
+            self.assertIn("Usage: vimbra SCRIPT", done.stderr)
+
+    def test_without_a_display_it_says_so(self):
+        env = self.session.env()
+        env["DISPLAY"] = ":99999"
+        done = subprocess.run([VIMBRA, self.script("x.jpg\n")], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("vimbra: cannot open a window", done.stderr)
+
+    def test_a_show_plays_its_pictures_and_sounds_in_order_and_on_time(self):
+        path = self.script("chime.wav\nred.jpg, 1\ntune.mid\ngreen.bmp, 1\nnotes\nblue.gif, 1\n", newline="\r\n")
+        player = self.play(path)
+        window = player.window_titled("red.jpg")
+        titles = [("red.jpg", time.monotonic())]
+        sizes = {"red.jpg": player.geometry(window)[2:]}
+
+        def follow():
+            title = player.title(window)
+            if title and title != titles[-1][0]:
+                titles.append((title, time.monotonic()))
+                if title in ("green.bmp", "blue.gif"):
+                    sizes[title] = player.geometry(window)[2:]
+            return len(player.windows()) > 1 and player.window_titled("Vimbra", timeout=1)
+        wait_for("the closing box", follow, timeout=60)
+
+        self.assertEqual([t for t, _ in titles], ["red.jpg", "green.bmp", "blue.gif"])
+        self.assertEqual(sizes, {"red.jpg": (320, 200), "green.bmp": (200, 300), "blue.gif": (160, 120)})
+        for (_, shown), (_, next_shown) in zip(titles, titles[1:]):
+            self.assertGreaterEqual(next_shown - shown, 0.9)
+            self.assertLess(next_shown - shown, 3.0)
+
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
+
+        # The chime starts with the device; the tune a hold time (1 s) later,
+        # after the chime (0.6 s) has died away.
+        levels = audio_levels(player.audio_file)
+        loud = [i for i, level in enumerate(levels) if level > 1000]
+        self.assertTrue(loud and loud[0] <= 4, f"no chime at the start: {levels[:20]}")
+        gap = [i for i in range(loud[0], len(levels)) if levels[i] < 50]
+        self.assertTrue(gap, "the chime never stops")
+        later = [i for i in loud if i > gap[0]]
+        self.assertTrue(later, "no tune after the chime")
+        self.assertGreater(later[0] * 0.05, 0.7)
+
+    def test_a_missing_picture_ends_the_show_with_53(self):
+        player = self.play(self.script("red.jpg, 1\nnowhere.jpg, 1\n"))
+        player.window_titled("nowhere.jpg")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 1)
+        self.assertIn("vimbra: 53: File not found", err)
+
+    def test_a_maximized_window_shows_pictures_scaled_and_centred_on_black(self):
+        player = self.play(self.script("blue.gif, 4\nwide.jpg, 3\ntall.bmp, 30\n"))
+        window = player.window_titled("blue.gif")
+        x, y, width, _ = player.geometry(window)
+        # A double click on the title bar maximizes under openbox.
+        self.session.x("xdotool", "mousemove", str(x + width // 2), str(y - 8), "click", "--repeat", "2",
+                       "--delay", "80", "1")
+        wait_for("the maximized state", lambda: "MAXIMIZED_HORZ" in player.net_wm_state(window))
+
+        for name, colour, wide in (("wide.jpg", (220, 30, 30), True), ("tall.bmp", (30, 200, 30), False)):
+            player.window_titled(name)
+            cx, cy, cw, ch = player.geometry(window)
+            self.assertGreater(cw, 1800)
+
+            def placed():
+                shot = player.screenshot()
+                return near(shot.pixel(cx + cw // 2, cy + ch // 2), colour) and shot
+            shot = wait_for(f"{name} to be drawn", placed)
+            self.keep(shot, f"maximized-{name}.png")
+            if wide:  # fills the width, black above and below
+                picture_height = round(cw * 100 / 400)
+                top = cy + (ch - picture_height) // 2
+                self.assertTrue(near(shot.pixel(cx + 3, top + 3), colour))
+                self.assertTrue(near(shot.pixel(cx + cw - 4, top + picture_height - 4), colour))
+                self.assertEqual(shot.pixel(cx + cw // 2, top - 4), (0, 0, 0))
+                self.assertEqual(shot.pixel(cx + cw // 2, top + picture_height + 3), (0, 0, 0))
+            else:  # fills the height, black left and right
+                picture_width = round(ch * 100 / 400)
+                left = cx + (cw - picture_width) // 2
+                self.assertTrue(near(shot.pixel(left + 3, cy + 3), colour))
+                self.assertTrue(near(shot.pixel(left + picture_width - 4, cy + ch - 4), colour))
+                self.assertEqual(shot.pixel(left - 4, cy + ch // 2), (0, 0, 0))
+                self.assertEqual(shot.pixel(left + picture_width + 3, cy + ch // 2), (0, 0, 0))
+
+    def test_closing_the_window_ends_the_show_at_once(self):
+        player = self.play(self.script("red.jpg, 30\n"))
+        window = player.window_titled("red.jpg")
+        self.session.x("xdotool", "windowactivate", "--sync", str(window))
+        self.session.key("alt+F4")
+        status, _, _ = player.wait()
+        self.assertEqual(status, 0)
+
+    def test_closing_the_window_while_the_box_is_open_ends_the_show(self):
+        player = self.play(self.script("red.jpg, 1\nmissing.gif\n"))
+        window = player.window_titled("missing.gif")
+        player.window_titled("Vimbra")
+        self.session.x("xdotool", "windowactivate", "--sync", str(window))
+        self.session.key("alt+F4")
+        status, _, err = player.wait()
+        self.assertEqual(status, 1)
+        self.assertIn("53: File not found", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

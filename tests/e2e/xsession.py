@@ -1,0 +1,153 @@
+"""A private X display with a window manager, and the player run on it as a
+person would: its windows, titles, geometry, screen and the sound it wrote.
+
+Everything waits by polling with generous deadlines: these tests run on a
+loaded two-core machine, and exact timing belongs to the benchmarks."""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+from screen import grab
+
+VIMBRA = os.environ.get("VIMBRA", os.path.join(os.path.dirname(__file__), "../../build/vimbra"))
+DEADLINE = 30.0
+
+
+def wait_for(what, check, timeout=DEADLINE, interval=0.02):
+    """Polls check() until it returns something true, and returns that."""
+    end = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise AssertionError(f"gave up waiting for {what} after {timeout:.0f} s")
+        time.sleep(interval)
+
+
+class XSession:
+    """Xvfb on a free display number, with openbox managing its windows."""
+
+    def __init__(self, width=1920, height=1080):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], DEADLINE)
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.xvfb.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.home = tempfile.mkdtemp(prefix="vimbra-e2e-home-")
+        self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        wait_for("the window manager", lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+
+    def env(self, **extra):
+        env = {"DISPLAY": self.display, "PATH": os.environ["PATH"], "HOME": self.home,
+               "XDG_RUNTIME_DIR": self.home, "LANG": "C.UTF-8"}
+        env.update(extra)
+        return env
+
+    def x(self, *command):
+        """Runs an X client on this display; its output, or "" when it failed."""
+        done = subprocess.run(command, env=self.env(), capture_output=True, text=True, errors="replace")
+        return done.stdout if done.returncode == 0 else ""
+
+    def key(self, *keys):
+        self.x("xdotool", "key", *keys)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Player:
+    """The built player, started in `folder` with `arguments`."""
+
+    def __init__(self, session, arguments, folder):
+        self.session = session
+        self.work = tempfile.mkdtemp(prefix="vimbra-e2e-")
+        self.audio_file = os.path.join(self.work, "audio.raw")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [VIMBRA, *arguments], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=session.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file))
+
+    def windows(self):
+        """The ids of the player's visible windows."""
+        out = self.session.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
+        return [int(w) for w in out.split()]
+
+    def window_titled(self, pattern, timeout=DEADLINE):
+        """The first visible window of the player whose title matches."""
+        def find():
+            for window in self.windows():
+                if re.fullmatch(pattern, self.title(window)):
+                    return window
+            return None
+        return wait_for(f"a window titled {pattern!r}", find, timeout)
+
+    def title(self, window):
+        return self.session.x("xdotool", "getwindowname", str(window)).rstrip("\n")
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's client area on the screen."""
+        info = self.session.x("xwininfo", "-id", str(window))
+        value = {key: int(re.search(rf"{key}:\s+(-?\d+)", info).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+        return tuple(value.values())
+
+    def net_wm_state(self, window):
+        return self.session.x("xprop", "-id", str(window), "_NET_WM_STATE")
+
+    def screenshot(self):
+        return grab(self.session.display)
+
+    def dismiss_box(self):
+        """Presses Enter in the message box titled Vimbra."""
+        box = self.window_titled("Vimbra")
+        self.session.x("xdotool", "windowactivate", "--sync", str(box))
+        wait_for("the box to take the focus", lambda: self.session.x("xdotool", "getwindowfocus").strip() == str(box))
+        self.session.key("Return")
+
+    def wait(self, timeout=DEADLINE):
+        """The exit status, with standard output and error."""
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError(f"the player did not end: {err.decode(errors='replace')}")
+        return self.process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def audio_levels(path, window_seconds=0.05, rate=44100, channels=2):
+    """The peak level of each window of the 16-bit samples SDL's disk driver wrote."""
+    with open(path, "rb") as source:
+        data = source.read()
+    samples = memoryview(data[:len(data) // 2 * 2]).cast("h")
+    size = int(window_seconds * rate) * channels
+    return [max((abs(v) for v in samples[i:i + size]), default=0) for i in range(0, len(samples), size)]
