@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <iostream>
 
@@ -34,6 +35,7 @@ int run_show(const char* program, const std::string& argument) {
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication app(qt_argc, qt_argv);
     app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(QIcon(QStringLiteral(":/vimbra.png")));
 
     vimbra::QtHost host(argument, vimbra::make_sdl_winmm());
     try {

@@ -7,6 +7,7 @@ are a synthesized wave file and a small General MIDI tune. Nothing is fetched.
 
     make_media.py demo DIR       the demo show's media and show.txt
     make_media.py fixtures DIR   pictures and sounds for the tests
+    make_media.py icon DIR       the application icon, vimbra.png
 """
 
 import math
@@ -47,6 +48,19 @@ def write_bmp(path, picture):
             bgr = bytearray(row)
             bgr[0::3], bgr[2::3] = row[2::3], row[0::3]
             out.write(bgr + padding)
+
+
+def write_png(path, picture):
+    import zlib
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + bytes(row) for row in picture.rows)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", picture.width, picture.height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        out.write(chunk(b"IEND", b""))
 
 
 def write_ppm(path, picture):
@@ -176,6 +190,24 @@ def shapes(width, height):
     return Picture(width, height, colour)
 
 
+def icon(size):
+    """A framed landscape with a play mark: pictures, shown in turn."""
+    scene = landscape(size, size)
+
+    def colour(x, y):
+        u, v = x / size, y / size
+        # The play mark, a triangle in the lower right corner.
+        tx, ty = (u - 0.52) / 0.4, (v - 0.52) / 0.4
+        if 0 <= tx <= 1 and abs(ty - 0.5) <= 0.5 * (1 - tx):
+            return (255, 196, 0)
+        if 0.08 <= u <= 0.92 and 0.08 <= v <= 0.92:
+            if 0.13 <= u <= 0.87 and 0.13 <= v <= 0.87:
+                return scene.pixel(x, y)
+            return (245, 245, 245)
+        return (24, 28, 60)
+    return Picture(size, size, colour)
+
+
 def solid(width, height, rgb):
     return Picture(width, height, lambda x, y: rgb)
 
@@ -272,10 +304,12 @@ def make_fixtures(folder):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("demo", "fixtures"):
+    makers = {"demo": make_demo, "fixtures": make_fixtures,
+              "icon": lambda folder: write_png(os.path.join(folder, "vimbra.png"), icon(128))}
+    if len(argv) != 3 or argv[1] not in makers:
         sys.exit(__doc__)
     os.makedirs(argv[2], exist_ok=True)
-    (make_demo if argv[1] == "demo" else make_fixtures)(argv[2])
+    makers[argv[1]](argv[2])
 
 
 if __name__ == "__main__":
