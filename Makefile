@@ -2,8 +2,9 @@
 # the Debian packages it needs first, and only those that are missing.
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build demo test deps-build deps-test clean
+.PHONY: all build demo test install package deps-build deps-test clean
 
 all: build
 
@@ -25,6 +26,60 @@ demo: build
 test: deps-test $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure --timeout 600
+
+# `make && sudo make install`, or `make install PREFIX=$HOME/.local`: the
+# program, its manual page, desktop entry and icon under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The Debian package, written to $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# `make bench`: the player, built for speed in $(BENCH_BUILD), against feh
+# under Xvfb; prints the table and writes bench/results/latest.{md,json,png}.
+# The in-process benchmark runs only once bench/CMakeLists.txt builds it.
+BENCH_BUILD ?= build-bench
+BENCH_PYTHON ?= /usr/bin/python3
+.PHONY: bench
+bench:
+	@tools/install-deps.sh build bench
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIMBRA_TESTS=OFF \
+	    $(if $(wildcard bench/CMakeLists.txt),-DVIMBRA_BENCH=ON)
+	cmake --build $(BENCH_BUILD) -j2
+	@mkdir -p bench/results
+	@if [ -x $(BENCH_BUILD)/bench/step_throughput ]; then \
+	    QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/step_throughput \
+	        --benchmark_out=bench/results/step_throughput.json --benchmark_out_format=json; fi
+	$(BENCH_PYTHON) bench/compare.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
+
+# `make test-asan`: the program and its unit, Qt host and fuzz-replay tests
+# built with AddressSanitizer and UndefinedBehaviorSanitizer in $(ASAN_BUILD).
+# `make fuzz FUZZ_SECONDS=60`: each libFuzzer target (clang) run that long in
+# $(FUZZ_BUILD) on a fresh copy of its seeds; see tests/fuzz/run.sh.
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SANITIZER_ENV = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1
+.PHONY: test-asan fuzz deps-fuzz
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DVIMBRA_SANITIZE=ON
+
+test-asan: deps-test $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j2
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 600 -L 'unit|qt|fuzz'
+
+$(FUZZ_BUILD)/build.ninja:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVIMBRA_FUZZ=ON -DVIMBRA_TESTS=OFF
+
+deps-fuzz:
+	@tools/install-deps.sh build fuzz
+
+fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j2
+	$(SANITIZER_ENV) tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,7 +4,7 @@ namespace vimbra {
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine result;
-    bool check = false, help = false, version = false, options_ended = false;
+    bool check = false, verbose = false, help = false, version = false, options_ended = false;
     std::vector<std::string> scripts;
     for (const auto& argument : arguments) {
         if (options_ended || argument.size() < 2 || argument[0] != '-') {
@@ -17,6 +17,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             version = true;
         } else if (argument == "--check") {
             check = true;
+        } else if (argument == "--verbose") {
+            verbose = true;
         } else {
             result.error = "unknown option " + argument;
             return result;
@@ -26,29 +28,36 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         result.mode = CommandLine::Mode::help;
     } else if (version) {
         result.mode = CommandLine::Mode::version;
+    } else if (verbose && !check) {
+        result.error = "--verbose goes with --check";
     } else if (scripts.size() != 1) {
         result.error = scripts.empty() ? "no script named" : "more than one script named";
     } else {
         result.mode = check ? CommandLine::Mode::check : CommandLine::Mode::show;
         result.script = scripts.front();
+        result.verbose = verbose;
     }
     return result;
 }
 
 std::string usage_text() {
     return "Usage: vimbra SCRIPT\n"
-           "       vimbra --check SCRIPT\n"
+           "       vimbra --check [--verbose] SCRIPT\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
            ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
            "    NAME[, SECONDS]        (5 seconds when no hold time is given)\n"
            "\n"
            "Options:\n"
-           "  --check    list how every line of SCRIPT is read, without playing it\n"
+           "  --check    list how every line of SCRIPT is read, without playing it, and\n"
+           "             say on standard error what would end the show early\n"
+           "  --verbose  with --check, also give each picture's size and format\n"
            "  --help     show this text\n"
            "  --version  show the version\n"
            "\n"
            "Exit status: 0 at the end of the script or when the window is closed,\n"
-           "1 when the show ended on a failure, 2 for a usage or start-up failure.\n";
+           "1 when the show ended on a failure, 2 for a usage or start-up failure.\n"
+           "With --check: 0 when the show would play to the end of its script, 1 when\n"
+           "it would end early, 2 when the script cannot be opened.\n";
 }
 
 }  // namespace vimbra

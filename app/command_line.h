@@ -9,12 +9,14 @@ namespace vimbra {
 struct CommandLine {
     enum class Mode { show, check, help, version, usage_error };
     Mode mode = Mode::usage_error;
-    std::string script;  // the script argument, for show and check
-    std::string error;   // what is wrong, for usage_error
+    std::string script;    // the script argument, for show and check
+    bool verbose = false;  // check: also say what each picture's header holds
+    std::string error;     // what is wrong, for usage_error
 };
 
-// "vimbra [--check] SCRIPT", "--help" or "--version"; "--" ends the options,
-// so a script may be named "-x".
+// "vimbra [--check [--verbose]] SCRIPT", "--help" or "--version"; "--" ends
+// the options, so a script may be named "-x". --verbose without --check is a
+// usage error: a show has nothing more to say.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // The usage text, ending in a line end.

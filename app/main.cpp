@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <cstdio>
 #include <iostream>
 
 #include "app/check.h"
 #include "app/command_line.h"
+#include "app/lookahead.h"
 #include "app/startup.h"
 #include "engine/sequencer.h"
 #include "host/qt_host.h"
@@ -28,14 +31,33 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
     qt_default_handler(type, context, message);
 }
 
+// Starts decoding the script's first picture, so that it decodes while the
+// window is being made and shown; nothing for a script that cannot be read
+// ahead, which the show then meets at its own pace.
+std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& argument) {
+    try {
+        if (auto pictures = vimbra::picture_lines(vimbra::script_path(argument))) {
+            return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures));
+        }
+    } catch (const vimbra::Failure&) {
+        // form_load reports it
+    }
+    return nullptr;
+}
+
 int run_show(const char* program, const std::string& argument) {
     qt_default_handler = qInstallMessageHandler(handle_qt_message);
+    // The player takes no text, so it needs no input method, whose set-up
+    // (reading the compose tables) would only delay the first picture.
+    qputenv("QT_IM_MODULE", "none");
     // Qt sees no arguments of ours: a script named like a Qt option stays a script.
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication app(qt_argc, qt_argv);
     app.setQuitOnLastWindowClosed(false);
-    app.setWindowIcon(QIcon(QStringLiteral(":/vimbra.png")));
+    std::unique_ptr<vimbra::PicturePrefetch> prefetch = start_prefetch(argument);
+    // Named as PNG, so that no image format plugin is loaded to find out.
+    app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 
     vimbra::QtHost host(argument, vimbra::make_sdl_winmm());
     try {
@@ -45,6 +67,7 @@ int run_show(const char* program, const std::string& argument) {
         host.message_box(vimbra::failure_prompt(failure));
         return 2;
     }
+    host.set_prefetch(std::move(prefetch));
     host.set_tick_handler([&host] { vimbra::Timer1_Timer(host); });
     host.show_window();
     return app.exec();
@@ -66,7 +89,7 @@ int main(int argc, char** argv) {
             std::cerr << "vimbra: " << command_line.error << '\n' << vimbra::usage_text();
             return 2;
         case Mode::check:
-            return vimbra::run_check(command_line.script, std::cout, std::cerr);
+            return vimbra::run_check(command_line.script, std::cout, std::cerr, command_line.verbose);
         case Mode::show:
             break;
     }

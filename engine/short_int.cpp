@@ -13,6 +13,11 @@ Short Short::of(std::int64_t value) {
 
 Short Short::round(double value) {
     if (!std::isfinite(value)) throw Failure(FailureNumber::overflow);
+    // Whole numbers, the usual case, need no rounding.
+    if (value >= -32768.0 && value <= 32767.0) {
+        auto whole = static_cast<std::int16_t>(value);
+        if (whole == value) return Short(whole);
+    }
     // Done by hand rather than with nearbyint so the result never depends on
     // a rounding mode some library left behind.
     double floor = std::floor(value);

@@ -31,10 +31,10 @@ public:
     virtual void write_error_line(std::string_view text) = 0;
 
     // Sequential text input by file number. A line comes without its
-    // terminator (CR, CR LF or LF), byte for byte; reading past the last
-    // line fails with 62.
+    // terminator (CR, CR LF or LF), byte for byte, and stays valid until the
+    // next read of that number; reading past the last line fails with 62.
     virtual void open_file(int file_number, const std::string& path) = 0;
-    virtual std::string line_input(int file_number) = 0;
+    virtual std::string_view line_input(int file_number) = 0;
     virtual void close_file(int file_number) = 0;
 
     // Window frmVimbra. Setting a size the window system cannot take fails

@@ -3,13 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/failure.h"
 #include "host/open_file.h"
 
 namespace vimbra {
+namespace {
 
-LineFile::LineFile(const std::string& path) : m_fd(open_for_reading(path)) {}
+constexpr std::size_t huge_line = 1 << 20;
+
+}  // namespace
+
+LineFile::LineFile(const std::string& path) : m_fd(open_script_for_reading(path)) {}
 
 LineFile::~LineFile() { ::close(m_fd); }
 
@@ -20,6 +26,10 @@ bool LineFile::fill() {
         if (n > 0) {
             m_begin = 0;
             m_end = std::size_t(n);
+            // A UTF-8 byte order mark, as some editors write, is not part of
+            // the first file name.
+            if (m_at_start && m_end >= 3 && std::memcmp(m_buffer, "\xef\xbb\xbf", 3) == 0) m_begin = 3;
+            m_at_start = false;
             return true;
         }
         if (n == 0) {
@@ -30,13 +40,15 @@ bool LineFile::fill() {
     }
 }
 
-std::string LineFile::read_line() {
-    std::string line;
+std::string_view LineFile::next_line(std::size_t max_bytes) {
+    // A huge line's buffer is not kept for the short lines that follow.
+    if (m_line.capacity() > huge_line) m_line = std::string();
+    m_line.clear();
     bool any = false;  // a line exists once a byte of it, or its terminator, is read
     for (;;) {
         if (m_begin == m_end && !fill()) {
             if (!any) throw Failure(FailureNumber::input_past_end);
-            return line;
+            return m_line;
         }
         if (m_after_cr) {
             m_after_cr = false;
@@ -47,23 +59,22 @@ std::string LineFile::read_line() {
         }
         const char* start = m_buffer + m_begin;
         std::size_t available = m_end - m_begin;
-        const char* stop = nullptr;
-        for (std::size_t i = 0; i < available; ++i) {
-            if (start[i] == '\r' || start[i] == '\n') {
-                stop = start + i;
-                break;
-            }
-        }
+        // memchr is vectorised; most lines end in LF, and a CR can only
+        // stand before the first LF.
+        auto stop = static_cast<const char*>(std::memchr(start, '\n', available));
+        std::size_t before_lf = stop ? std::size_t(stop - start) : available;
+        if (auto cr = static_cast<const char*>(std::memchr(start, '\r', before_lf))) stop = cr;
         if (stop == nullptr) {
-            line.append(start, available);
+            m_line.append(start, available);
             m_begin = m_end;
             any = true;
+            if (m_line.size() > max_bytes) throw Failure(FailureNumber::out_of_memory);
             continue;
         }
-        line.append(start, std::size_t(stop - start));
+        m_line.append(start, std::size_t(stop - start));
         m_after_cr = *stop == '\r';
         m_begin += std::size_t(stop - start) + 1;
-        return line;
+        return m_line;
     }
 }
 
@@ -72,10 +83,10 @@ void FileTable::open(int file_number, const std::string& path) {
     m_files[file_number] = std::make_unique<LineFile>(path);
 }
 
-std::string FileTable::line_input(int file_number) {
+std::string_view FileTable::line_input(int file_number) {
     auto found = m_files.find(file_number);
     if (found == m_files.end()) throw Failure(FailureNumber::bad_file_name);
-    return found->second->read_line();
+    return found->second->next_line();
 }
 
 void FileTable::close(int file_number) { m_files.erase(file_number); }

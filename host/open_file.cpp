@@ -29,19 +29,30 @@ FailureNumber open_failure(const std::string& path, int error) {
     }
 }
 
-}  // namespace
-
-int open_for_reading(const std::string& path) {
+int open_checked(const std::string& path, int flags, bool (*acceptable)(mode_t)) {
     // A name with a NUL byte would open a shorter, different name.
     if (path.empty() || path.find('\0') != std::string::npos) throw Failure(FailureNumber::bad_file_name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw Failure(open_failure(path, errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !acceptable(info.st_mode)) {
         ::close(fd);
         throw Failure(FailureNumber::path_file_access);
     }
     return fd;
+}
+
+}  // namespace
+
+int open_for_reading(const std::string& path) {
+    // Without O_NONBLOCK, opening a FIFO that nobody writes to never returns.
+    int fd = open_checked(path, O_NONBLOCK, [](mode_t mode) { return S_ISREG(mode); });
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int open_script_for_reading(const std::string& path) {
+    return open_checked(path, 0, [](mode_t mode) { return !S_ISDIR(mode); });
 }
 
 }  // namespace vimbra

@@ -7,10 +7,21 @@
 namespace vimbra {
 
 struct PictureHeader {
-    const char* format;  // "JPEG", "BMP" or "GIF"
-    long width;
+    const char* format;  // "JPEG", "BMP", "GIF" or "PNG"
+    long width;          // as stored, before any orientation is applied
     long height;
+    int orientation = 1;  // EXIF orientation of a JPEG, 1 to 8; 1 is upright
 };
+
+// Pictures whose decoded pixels would pass this are refused before any large
+// allocation.
+inline constexpr long long max_decoded_bytes = 1LL << 30;
+
+// Whether the picture the header claims is over max_decoded_bytes decoded;
+// computed in doubles, since a header may claim sides near 2^31 each.
+inline bool too_large_to_decode(const PictureHeader& header) {
+    return double(header.width) * double(header.height) * 4.0 > double(max_decoded_bytes);
+}
 
 // The format and pixel size claimed by the first bytes of a file (for JPEG,
 // enough of them to reach the frame header); nothing for other content.

@@ -3,18 +3,31 @@
 // content rather than the name.
 
 #include <QImage>
+#include <QSize>
 #include <string>
+
+#include "host/picture_header.h"
 
 namespace vimbra {
 
-// Pictures whose decoded pixels would pass this are refused before any large
-// allocation.
-inline constexpr qint64 max_decoded_bytes = qint64{1} << 30;
+struct LoadedPicture {
+    QImage image;   // the pixels: the natural size, or fewer when reduced
+    QSize natural;  // the picture's own size, its orientation applied
+};
+
+// The largest size of `natural`'s proportions that fits `within`.
+QSize fitted_size(QSize natural, QSize within);
 
 // Decodes the named file (exact bytes): the first frame of an animation, the
-// EXIF orientation applied. Fails as open_for_reading() says when the file
-// cannot be opened, with 7 when the picture is too large and with 481 when
-// the content cannot be decoded.
-QImage load_picture_file(const std::string& file_name);
+// EXIF orientation applied. When `shown_within` is valid the picture will be
+// shown scaled to fit that size, and only that many pixels are kept: a JPEG
+// is decoded at a reduced scale, never below the size it is shown at, and
+// any picture is then scaled to fit. Fails as open_for_reading() says when
+// the file cannot be opened, with 7 when the picture is too large and with
+// 481 when the content cannot be decoded. Safe to call from any thread.
+LoadedPicture decode_picture(const std::string& file_name, QSize shown_within = QSize());
+
+// The picture at its natural size.
+inline QImage load_picture_file(const std::string& file_name) { return decode_picture(file_name).image; }
 
 }  // namespace vimbra

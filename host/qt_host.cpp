@@ -19,7 +19,16 @@ constexpr float start_image_height = 1815;   // twips
 }  // namespace
 
 QString window_title_text(const std::string& caption) {
-    QString title = QString::fromUtf8(caption.data(), qsizetype(caption.size()));
+    // A title is read at a glance; a script line of megabytes must not make
+    // one of megabytes for the window system.
+    std::string_view shown(caption);
+    if (shown.size() > max_title_bytes) {
+        shown = shown.substr(0, max_title_bytes);
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.remove_suffix(1);
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.remove_suffix(1);
+    }
+    QString title = QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+    if (shown.size() < caption.size()) title += QChar(0x2026);
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     return title;
 }
@@ -33,6 +42,13 @@ QtHost::QtHost(std::string command_line, std::unique_ptr<Winmm> winmm)
     m_window.resize(to_pixels_x(start_client_width), to_pixels_y(start_client_height));
     m_window.image().setGeometry(0, 0, to_pixels_x(start_image_width), to_pixels_y(start_image_height));
     m_window.set_close_handler([this] { user_closed(); });
+    // A picture decoded ahead should suit the window as it will be at its step.
+    m_window.set_reshape_handler([this] {
+        if (m_prefetch) m_prefetch->expect_shown_within(shown_within());
+    });
+    m_window.set_paint_handler([this] {
+        if (m_prefetch) m_prefetch->release();
+    });
 
     m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
@@ -46,6 +62,7 @@ void QtHost::show_window() { m_window.show(); }
 void QtHost::tick() {
     if (m_in_tick || m_ended || !m_on_tick) return;
     m_in_tick = true;
+    m_measures.reset();
     m_on_tick();
     m_in_tick = false;
     flush_caption();
@@ -65,6 +82,7 @@ void QtHost::end(int exit_status) {
     m_ended = true;
     m_timer.stop();
     m_files.close_all();
+    m_prefetch.reset();
     m_winmm->stop();
     m_window.hide();
     QCoreApplication::exit(exit_status);
@@ -78,12 +96,13 @@ void QtHost::write_error_line(std::string_view text) {
 
 void QtHost::open_file(int file_number, const std::string& path) { m_files.open(file_number, path); }
 
-std::string QtHost::line_input(int file_number) { return m_files.line_input(file_number); }
+std::string_view QtHost::line_input(int file_number) { return m_files.line_input(file_number); }
 
 void QtHost::close_file(int file_number) { m_files.close(file_number); }
 
 void QtHost::set_caption(const std::string& caption) {
-    m_caption = caption;
+    // What the title cannot show need not be kept.
+    m_caption.assign(caption, 0, max_title_bytes + 1);
     m_caption_pending = true;
 }
 
@@ -93,13 +112,22 @@ void QtHost::flush_caption() {
     m_window.setWindowTitle(window_title_text(m_caption));
 }
 
-float QtHost::outer_width() const { return float(m_window.frameGeometry().width() * m_twips_x); }
+const QtHost::Measures& QtHost::measures() const {
+    if (!m_in_tick || !m_measures) {
+        QSize outer = m_window.frameGeometry().size();
+        m_measures = Measures{float(outer.width() * m_twips_x), float(outer.height() * m_twips_y),
+                              float(m_window.width() * m_twips_x), float(m_window.height() * m_twips_y)};
+    }
+    return *m_measures;
+}
 
-float QtHost::outer_height() const { return float(m_window.frameGeometry().height() * m_twips_y); }
+float QtHost::outer_width() const { return measures().outer_width; }
 
-float QtHost::client_width() const { return float(m_window.width() * m_twips_x); }
+float QtHost::outer_height() const { return measures().outer_height; }
 
-float QtHost::client_height() const { return float(m_window.height() * m_twips_y); }
+float QtHost::client_width() const { return measures().client_width; }
+
+float QtHost::client_height() const { return measures().client_height; }
 
 void QtHost::set_outer_size(float width, float height) {
     if (!(width >= 0 && height >= 0)) throw Failure(FailureNumber::invalid_property_value);
@@ -109,6 +137,7 @@ void QtHost::set_outer_size(float width, float height) {
     if (client_width > QWIDGETSIZE_MAX || client_height > QWIDGETSIZE_MAX) {
         throw Failure(FailureNumber::invalid_property_value);
     }
+    m_measures.reset();
     // A minimized window takes the size too; it shows when restored.
     m_window.resize(std::max(0, int(client_width)), std::max(0, int(client_height)));
 }
@@ -123,7 +152,10 @@ WindowState QtHost::window_state() const {
 void QtHost::set_image_stretch(bool stretch) { m_window.image().set_stretch(stretch); }
 
 void QtHost::load_image_picture(const std::string& file_name) {
-    m_window.image().set_picture(load_picture_file(file_name));
+    QSize shown = shown_within();
+    std::optional<LoadedPicture> ahead = m_prefetch ? m_prefetch->take(file_name, shown) : std::nullopt;
+    LoadedPicture picture = ahead ? std::move(*ahead) : decode_picture(file_name, shown);
+    m_window.image().set_picture(std::move(picture.image), picture.natural);
 }
 
 float QtHost::image_width() const { return float(m_window.image().width() * m_twips_x); }
@@ -163,6 +195,12 @@ void QtHost::message_box(const std::string& prompt) {
     box.show();
     loop.exec();
     m_box_loop = nullptr;
+}
+
+QSize QtHost::shown_within() const {
+    // In a maximized window a picture is fitted to the client area: no more
+    // pixels than that are needed.
+    return window_state() == WindowState::maximized ? m_window.size() : QSize();
 }
 
 int QtHost::to_pixels_x(float twips) const { return int(std::lround(twips / m_twips_x)); }

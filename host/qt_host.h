@@ -5,10 +5,12 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/host.h"
 #include "host/line_input.h"
+#include "host/picture_prefetch.h"
 #include "host/qt_window.h"
 
 class QEventLoop;
@@ -28,6 +30,8 @@ public:
     // or a message box is open.
     void set_tick_handler(std::function<void()> handler) { m_on_tick = std::move(handler); }
     void show_window();
+    // Pictures are taken from `prefetch` when it has them ready.
+    void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) { m_prefetch = std::move(prefetch); }
     FormWindow& window() { return m_window; }
     bool ended() const { return m_ended; }
     double twips_per_pixel_x() const { return m_twips_x; }
@@ -38,7 +42,7 @@ public:
     void write_error_line(std::string_view text) override;
 
     void open_file(int file_number, const std::string& path) override;
-    std::string line_input(int file_number) override;
+    std::string_view line_input(int file_number) override;
     void close_file(int file_number) override;
 
     void set_caption(const std::string& caption) override;
@@ -66,11 +70,21 @@ private:
     // while a step runs, and a long run of lines would otherwise set it for
     // every line.
     void flush_caption();
+    struct Measures {
+        float outer_width, outer_height, client_width, client_height;
+    };
+    // The window's measures, read once per step: only the step itself can
+    // change them while it runs, and it forgets them when it does.
+    const Measures& measures() const;
+    // The size a picture loaded now would be shown within; invalid for its
+    // natural size.
+    QSize shown_within() const;
     int to_pixels_x(float twips) const;
     int to_pixels_y(float twips) const;
 
     std::string m_command_line;
     std::unique_ptr<Winmm> m_winmm;
+    std::unique_ptr<PicturePrefetch> m_prefetch;
     FormWindow m_window;
     QTimer m_timer;
     FileTable m_files;
@@ -80,12 +94,15 @@ private:
     bool m_in_tick = false;
     bool m_ended = false;
     QEventLoop* m_box_loop = nullptr;
+    mutable std::optional<Measures> m_measures;
     double m_twips_x = 15.0;
     double m_twips_y = 15.0;
 };
 
 // The window title as Qt must be given it: Qt reads "[*]" as the
-// modified-document marker, so a literal one is doubled.
+// modified-document marker, so a literal one is doubled; a caption longer
+// than max_title_bytes is cut there and ends in an ellipsis.
+inline constexpr std::size_t max_title_bytes = 4096;
 QString window_title_text(const std::string& caption);
 
 }  // namespace vimbra

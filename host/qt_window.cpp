@@ -13,29 +13,29 @@ PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
 void PictureElement::set_stretch(bool stretch) {
     if (stretch == m_stretch) return;
     m_stretch = stretch;
-    m_scaled = QImage();
     update();
 }
 
-void PictureElement::set_picture(QImage picture) {
+void PictureElement::set_picture(QImage picture, QSize natural) {
     m_picture = std::move(picture);
+    m_natural = natural;
     m_scaled = QImage();
-    if (!m_stretch) resize(m_picture.size());
+    if (!m_stretch) resize(m_natural);
     update();
 }
 
-void PictureElement::resizeEvent(QResizeEvent*) { m_scaled = QImage(); }
 
 void PictureElement::paintEvent(QPaintEvent*) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
-    if (!m_stretch || size() == m_picture.size()) {
+    QSize shown = m_stretch ? size() : m_natural;
+    if (shown == m_picture.size()) {
         painter.drawImage(0, 0, m_picture);
         return;
     }
-    if (m_scaled.isNull() && !size().isEmpty()) {
+    if (m_scaled.size() != shown && !shown.isEmpty()) {  // a size no one made it for
         // Qt's smooth scaling averages the source area when it shrinks.
-        m_scaled = m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled = m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     painter.drawImage(0, 0, m_scaled);
 }
@@ -48,11 +48,25 @@ FormWindow::FormWindow() : m_image(this) {
 
 void FormWindow::paintEvent(QPaintEvent* event) {
     QPainter(this).fillRect(event->rect(), Qt::black);
+    if (m_on_painted) m_on_painted();
 }
 
 void FormWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     if (m_on_close) m_on_close();
+}
+
+}  // namespace vimbra
+
+namespace vimbra {
+
+void FormWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_on_reshape) m_on_reshape();
+}
+
+void FormWindow::resizeEvent(QResizeEvent*) {
+    if (m_on_reshape) m_on_reshape();
 }
 
 }  // namespace vimbra

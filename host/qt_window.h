@@ -16,18 +16,20 @@ public:
 
     bool stretch() const { return m_stretch; }
     void set_stretch(bool stretch);
-    // Replaces the picture; with the stretch flag off the element takes the
-    // picture's natural size.
-    void set_picture(QImage picture);
+    // Replaces the picture; with the stretch flag off the element takes its
+    // natural size. The pixels may be fewer than the natural size when the
+    // picture is known to be shown smaller.
+    void set_picture(QImage picture, QSize natural);
     const QImage& picture() const { return m_picture; }
+    QSize natural_size() const { return m_natural; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage m_picture;
-    QImage m_scaled;  // m_picture at the element's size, made on demand
+    QSize m_natural;
+    QImage m_scaled;  // m_picture at the size it was last shown at
     bool m_stretch = false;
 };
 
@@ -40,14 +42,22 @@ public:
     const PictureElement& image() const { return m_image; }
     // Called when the user closes the window; the close itself goes ahead.
     void set_close_handler(std::function<void()> handler) { m_on_close = std::move(handler); }
+    // Called after the window has been painted.
+    void set_paint_handler(std::function<void()> handler) { m_on_painted = std::move(handler); }
+    // Called when the window's state or client size changes.
+    void set_reshape_handler(std::function<void()> handler) { m_on_reshape = std::move(handler); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PictureElement m_image;
     std::function<void()> m_on_close;
+    std::function<void()> m_on_reshape;
+    std::function<void()> m_on_painted;
 };
 
 }  // namespace vimbra

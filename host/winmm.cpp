@@ -3,12 +3,14 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "host/failure.h"
 
@@ -31,6 +33,18 @@ void say(const std::string& name, const char* why) {
 bool is_file(const char* path) {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A standard MIDI file, bare or in a RIFF RMID wrapper. SDL_mixer would hand
+// anything else named .mid to the synthesizer, which plays silence.
+bool looks_like_midi(const std::string& name) {
+    char head[12] = {};
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    std::string_view bytes(head, got > 0 ? std::size_t(got) : 0);
+    return bytes.substr(0, 4) == "MThd" || (bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "RMID");
 }
 
 // The functions of SDL2 and SDL2_mixer the sounds need, found by name.
@@ -81,6 +95,10 @@ public:
         if (blank == std::string::npos || !equals_ignoring_case(verb, "play")) return false;
         std::string name = command.substr(blank + 1);
         if (!ready(name)) return false;
+        if (!looks_like_midi(name)) {
+            say(name, "not a MIDI file");
+            return false;
+        }
         Mix_Music* music = m_api.LoadMUS(name.c_str());
         if (music == nullptr) {
             say(name, m_api.GetError());
@@ -121,6 +139,11 @@ private:
         if (!m_bound) bind_library();
         if (name.find('\0') != std::string::npos) {
             say(name, "the name holds a NUL byte");
+            return false;
+        }
+        // A folder crashes the loaders, and a FIFO would hold the show forever.
+        if (!is_file(name.c_str())) {
+            say(name, ::access(name.c_str(), F_OK) == 0 ? "not a file" : "no such file");
             return false;
         }
         if (!m_audio_open && !m_audio_failed) open_audio();

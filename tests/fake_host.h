@@ -43,11 +43,11 @@ public:
         if (open_failure != 0) throw Failure(static_cast<FailureNumber>(open_failure));
         record("open ", number, " ", path);
     }
-    std::string line_input(int number) override {
+    std::string_view line_input(int number) override {
         if (number != 1 || script.empty()) throw Failure(FailureNumber::input_past_end);
-        std::string line = script.front();
+        m_line = script.front();
         script.pop_front();
-        return line;
+        return m_line;
     }
     void close_file(int number) override { record("close ", number); }
 
@@ -100,6 +100,8 @@ public:
     void stop() override { record("stop sounds"); }
 
 private:
+    std::string m_line;
+
     template <typename... Parts>
     void record(const Parts&... parts) {
         std::ostringstream line;

@@ -286,6 +286,20 @@ def make_fixtures(folder):
     write_jpeg(os.path.join(folder, "wide.jpg"), solid(400, 100, (220, 30, 30)), quality=95)
     write_bmp(os.path.join(folder, "tall.bmp"), solid(100, 400, (30, 200, 30)))
     write_bmp(os.path.join(folder, "tiny.bmp"), solid(3, 2, (255, 255, 255)))
+    write_jpeg(os.path.join(folder, "photo.jpg"), landscape(1600, 1200))
+    # Stored 320 by 200, red on the left; Exif says to turn it a quarter clockwise.
+    rotated = os.path.join(folder, "rotated.jpg")
+    write_jpeg(rotated, Picture(320, 200, lambda x, y: (220, 30, 30) if x < 160 else (30, 30, 220)), quality=95)
+    with open(rotated, "rb") as source:
+        data = source.read()
+    tiff = b"MM\x00\x2a\x00\x00\x00\x08\x00\x01" + b"\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00" + b"\0\0\0\0"
+    app1 = b"Exif\0\0" + tiff
+    with open(rotated, "wb") as out:
+        out.write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
+    with open(os.path.join(folder, "red.jpg"), "rb") as source:
+        whole = source.read()
+    with open(os.path.join(folder, "truncated.jpg"), "wb") as out:
+        out.write(whole[:len(whole) * 2 // 3])
     write_wav(os.path.join(folder, "chime.wav"), seconds=0.6)
     write_midi(os.path.join(folder, "tune.mid"), notes=(72, 76, 79), ticks_per_note=240)
     with open(os.path.join(folder, "show.txt"), "w", newline="\r\n") as out:

@@ -2,11 +2,18 @@
 standard output, problems on standard error, and the exit status."""
 
 import os
+import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
 
 from xsession import VIMBRA
+
+FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
+DEMO = os.path.join(os.path.dirname(__file__), "../../demo")
+# A whole picture in 35 bytes: 1 by 1 pixel, GIF, whatever its name says.
+TINY_GIF = bytes.fromhex("4749463839610100010080000000000000ffffff2c00000000010001000002024401003b")
 
 
 def check(*arguments, cwd=None):
@@ -25,10 +32,19 @@ class CheckTest(unittest.TestCase):
             out.write(content)
         return path
 
+    def media(self, *names):
+        """Puts small media of these names in the folder and returns it, so the
+        checker finds what the script names."""
+        for name in names:
+            with open(os.path.join(os.fsencode(self.folder), os.fsencode(name)), "wb") as out:
+                out.write(TINY_GIF if os.fsencode(name)[-3:] in (b"jpg", b"bmp", b"gif") else b"")
+        return self.folder
+
     def test_lists_every_line_whatever_its_line_ends(self):
         path = self.write(b"title.bmp, 3\r\nchime.wav\nmy tune.mid, 2.5\r  notes\r\n\r\nA.JPG,1 0\nlast.gif,")
-        status, out, err = check(path)
-        self.assertEqual((status, err), (0, ""))
+        status, out, err = check(path, cwd=self.media("title.bmp", "chime.wav", "my tune.mid", "last.gif"))
+        self.assertEqual((status, err),
+                         (0, 'vimbra: line 6: warning: "A.JPG" ends in JPG, not jpg: the line is passed over\n'))
         self.assertEqual(out.splitlines(), [
             "1\tpicture\t3\ttitle.bmp",
             "2\twave\t5\tchime.wav",
@@ -40,12 +56,13 @@ class CheckTest(unittest.TestCase):
         ])
 
     def test_names_keep_their_bytes(self):
-        status, out, _ = check(self.write(b"caf\xc3\xa9.jpg\n\xff\xfe.bmp, 1\n"))
+        status, out, _ = check(self.write(b"caf\xc3\xa9.jpg\n\xff\xfe.bmp, 1\n"),
+                               cwd=self.media(b"caf\xc3\xa9.jpg", b"\xff\xfe.bmp"))
         self.assertEqual(status, 0)
         self.assertEqual(out.encode(errors="surrogateescape"), b"1\tpicture\t5\tcaf\xc3\xa9.jpg\n2\tpicture\t1\t\xff\xfe.bmp\n")
 
     def test_stops_at_the_first_line_that_fails_to_parse(self):
-        status, out, err = check(self.write(b"a.jpg, 2\nb.jpg, 40000\nc.jpg\n"))
+        status, out, err = check(self.write(b"a.jpg, 2\nb.jpg, 40000\nc.jpg\n"), cwd=self.media("a.jpg"))
         self.assertEqual(status, 1)
         self.assertEqual(out, "1\tpicture\t2\ta.jpg\n")
         self.assertEqual(err, "vimbra: line 2: 6: Overflow\n")
@@ -69,9 +86,118 @@ class CheckTest(unittest.TestCase):
         os.close(write_end)
         env = {"PATH": os.environ["PATH"]}
         done = subprocess.run([VIMBRA, "--check", f"/dev/fd/{read_end}"], env=env, pass_fds=(read_end,),
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=60, cwd=self.media("a.gif"))
         os.close(read_end)
         self.assertEqual((done.returncode, done.stdout), (0, b"1\tpicture\t5\ta.gif\n"))
+
+    # What the checker finds in the lines: standard error, one line each.
+
+    def findings(self, script, cwd=FIXTURES):
+        status, out, err = check(self.write(script.encode()), cwd=cwd)
+        return status, len(out.splitlines()), err.splitlines()
+
+    def test_the_demo_show_plays_to_the_end_and_verbose_gives_each_pictures_header(self):
+        self.assertEqual(check("show.txt", cwd=DEMO)[0::2], (0, ""))
+        status, out, err = check("--verbose", "show.txt", cwd=DEMO)
+        self.assertEqual((status, len(out.splitlines())), (0, 9))
+        self.assertEqual(err.splitlines(), [
+            'vimbra: line 2: info: "title.bmp" is a 480x270 BMP',
+            'vimbra: line 4: info: "lake.jpg" is a 800x533 JPEG',
+            'vimbra: line 6: info: "shapes.gif" is a 400x300 GIF',
+            'vimbra: line 7: info: "small.jpg" is a 240x160 JPEG',
+            'vimbra: line 9: info: "the end.bmp" is a 480x270 BMP',
+            "vimbra: info: the show would play to the end of its script",
+        ])
+
+    def test_verbose_gives_the_size_a_picture_is_shown_at(self):
+        # red.jpg with an Exif orientation of 6: stored 320 by 200, shown turned a quarter.
+        with open(os.path.join(FIXTURES, "red.jpg"), "rb") as source:
+            jpeg = source.read()
+        exif = b"Exif\0\0MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\0\0\0\0"
+        with open(os.path.join(self.folder, "turned.jpg"), "wb") as out:
+            out.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpeg[2:])
+        # The player decodes by content, and Qt reads PNG under any name.
+        shutil.copy(os.path.join(os.path.dirname(__file__), "../../app/vimbra.png"),
+                    os.path.join(self.folder, "saved as png.jpg"))
+        script = self.write(
+            f"{FIXTURES}/red.jpg\n{FIXTURES}/green.bmp\n{FIXTURES}/blue.gif\nturned.jpg\nsaved as png.jpg\n".encode())
+        status, _, err = check("--verbose", script, cwd=self.folder)
+        self.assertEqual(status, 0)
+        self.assertEqual([line.split(": info: ")[-1] for line in err.splitlines()[:-1]], [
+            f'"{FIXTURES}/red.jpg" is a 320x200 JPEG', f'"{FIXTURES}/green.bmp" is a 200x300 BMP',
+            f'"{FIXTURES}/blue.gif" is a 160x120 GIF', '"turned.jpg" is a 200x320 JPEG',
+            '"saved as png.jpg" is a 128x128 PNG'])
+
+    def test_each_thing_that_would_end_the_show_at_a_picture_line(self):
+        os.mkdir(os.path.join(self.folder, "folder.bmp"))
+        cases = [
+            ("missing.jpg, 1", '"missing.jpg" cannot be opened: 53: File not found'),
+            ("nowhere/red.jpg", '"nowhere/red.jpg" cannot be opened: 76: Path not found'),
+            (f"{self.folder}/folder.bmp", f'"{self.folder}/folder.bmp" cannot be opened: 75: Path/File access error'),
+            ("text.jpg", '"text.jpg" is not a JPEG, BMP, GIF or PNG picture: 481: Invalid picture'),
+            ("huge.bmp", '"huge.bmp" is a 65535x65535 BMP, over 1 GiB decoded: 7: Out of memory'),
+            ("huge.gif, 2", '"huge.gif" is a 65535x65535 GIF, over 1 GiB decoded: 7: Out of memory'),
+            ("red.jpg, 32.6", "hold time 33 is over 32 seconds: 6: Overflow"),
+            ("red.jpg, -1", "hold time -1 is negative: 380: Invalid property value"),
+            ("red.jpg, -33", "hold time -33 is negative: 6: Overflow"),
+        ]
+        if os.geteuid() != 0:  # root reads any file
+            locked = os.path.join(self.folder, "locked.gif")
+            with open(locked, "wb") as out:
+                out.write(TINY_GIF)
+            os.chmod(locked, 0)
+            cases.append((locked, f'"{locked}" cannot be opened: 70: Permission denied'))
+        for line, finding in cases:
+            status, rows, err = self.findings(f"blue.gif, 1\n{line}\ngreen.bmp\n")
+            failure = finding.split(": ", 1)[1]
+            self.assertEqual((status, rows, err), (1, 3, [
+                f"vimbra: line 2: {finding}",
+                f"vimbra: the show would end at line 2 with {failure}",
+            ]), line)
+
+    def test_a_broken_script_gets_every_problem_said_and_the_first_ending_last(self):
+        status, rows, err = self.findings(
+            "Holiday\nred.jpg, 2\ngone.wav\nphoto.JPG\ntext.jpg\nblue.gif, 40\n"
+            "tune.MID\nlake.jpeg\ngreen.bmp, 0\nred.jpg\n")
+        self.assertEqual((status, rows), (1, 10))
+        self.assertEqual(err, [
+            'vimbra: line 3: warning: "gone.wav" cannot be opened: 53: File not found; '
+            "the show goes on without this sound",
+            'vimbra: line 4: warning: "photo.JPG" ends in JPG, not jpg: the line is passed over',
+            'vimbra: line 5: "text.jpg" is not a JPEG, BMP, GIF or PNG picture: 481: Invalid picture',
+            "vimbra: line 6: hold time 40 is over 32 seconds: 6: Overflow",
+            'vimbra: line 7: warning: "tune.MID" ends in MID, not mid: the line is passed over',
+            'vimbra: line 8: warning: "lake.jpeg" ends in jpeg, not jpg: the line is passed over',
+            'vimbra: line 9: warning: "green.bmp" has a hold time of 0: the show stays at it until the window is '
+            "closed, and the lines after it are never played",
+            "vimbra: the show would end at line 5 with 481: Invalid picture",
+        ])
+
+    def test_warnings_alone_leave_the_show_playing_to_its_end(self):
+        # A hold time of 0 before nothing but notes holds the last picture, as meant.
+        status, rows, err = self.findings(
+            "gone.mid, 99\nA.Gif\nsong.midi\nred.jpg, 32.5\nchime.wav\nblue.gif, 0\n\nThe end\n")
+        self.assertEqual((status, rows), (0, 8))
+        self.assertEqual(err, [
+            'vimbra: line 1: warning: "gone.mid" cannot be opened: 53: File not found; '
+            "the show goes on without this sound",
+            'vimbra: line 2: warning: "A.Gif" ends in Gif, not gif: the line is passed over',
+            'vimbra: line 3: warning: "song.midi" ends in midi, not mid: the line is passed over',
+        ])
+
+    def test_a_parse_failure_after_an_ending_still_names_the_ending_last(self):
+        status, rows, err = self.findings("missing.gif\nred.jpg, 99999\nblue.gif\n")
+        self.assertEqual((status, rows), (1, 1))
+        self.assertEqual(err, [
+            'vimbra: line 1: "missing.gif" cannot be opened: 53: File not found',
+            "vimbra: line 2: 6: Overflow",
+            "vimbra: the show would end at line 1 with 53: File not found",
+        ])
+
+    def test_names_are_found_from_the_working_folder_not_the_scripts(self):
+        script = "red.jpg, 1\n"
+        self.assertEqual(self.findings(script, FIXTURES), (0, 1, []))
+        self.assertEqual(self.findings(script, self.folder)[0], 1)
 
 
 if __name__ == "__main__":

@@ -81,14 +81,15 @@ class XSession:
 class Player:
     """The built player, started in `folder` with `arguments`."""
 
-    def __init__(self, session, arguments, folder):
+    def __init__(self, session, arguments, folder, env=None, pass_fds=()):
+        """env: variables to set or replace; pass_fds: descriptors the player inherits."""
         self.session = session
         self.work = tempfile.mkdtemp(prefix="vimbra-e2e-")
         self.audio_file = os.path.join(self.work, "audio.raw")
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [VIMBRA, *arguments], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=session.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file))
+            [VIMBRA, *arguments], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
+            env=session.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file, **(env or {})))
 
     def windows(self):
         """The ids of the player's visible windows."""
@@ -142,6 +143,18 @@ class Player:
             self.process.kill()
             self.process.communicate()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def peak_memory_kib(pid):
+    """The process's peak resident memory so far (VmHWM), or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def audio_levels(path, window_seconds=0.05, rate=44100, channels=2):

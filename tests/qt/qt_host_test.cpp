@@ -94,6 +94,29 @@ TEST_F(QtHostTest, PicturesTakeTheirNaturalSize) {
     }
 }
 
+TEST_F(QtHostTest, JpegsAreTurnedAsTheirExifSaysAndATruncatedOneStillShows) {
+    host.show_window();
+    load_picture(host, fixtures + "rotated.jpg");  // stored 320 by 200, red left
+    fit_window_to_picture(host, measure_border_allowance(host));
+    EXPECT_EQ(host.image_width(), 200 * 15);
+    EXPECT_EQ(host.image_height(), 320 * 15);
+    EXPECT_GT(QColor(shown_at(host, 100, 10)).red(), 200) << "red is on top once turned";
+    EXPECT_GT(QColor(shown_at(host, 100, 310)).blue(), 200);
+
+    load_picture(host, fixtures + "truncated.jpg");
+    EXPECT_EQ(host.image_width(), 320 * 15);
+}
+
+TEST_F(QtHostTest, AMaximizedWindowDecodesNoMorePixelsThanItShows) {
+    host.window().showMaximized();
+    ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::maximized; }));
+    QSize client = host.window().size();
+    load_picture(host, fixtures + "photo.jpg");  // 1600 by 1200
+    EXPECT_EQ(host.image_width(), 1600 * 15) << "Image1 keeps the natural size";
+    EXPECT_EQ(host.image_height(), 1200 * 15);
+    EXPECT_EQ(host.window().image().picture().size(), QSize(1600, 1200).scaled(client, Qt::KeepAspectRatio));
+}
+
 TEST_F(QtHostTest, AFailedLoadLeavesImage1AsItWas) {
     struct Case {
         std::string name;
@@ -169,6 +192,18 @@ TEST_F(QtHostTest, TheTitleShowsTheCaptionAsWritten) {
         ASSERT_TRUE(wait_until([&] { return host.window().windowHandle()->title() == QString::fromStdString(caption); }))
             << caption << " shown as " << host.window().windowHandle()->title().toStdString();
     }
+}
+
+TEST(WindowTitleText, AHugeCaptionIsCutAtACharacterBoundary) {
+    std::string caption = "a" + std::string(3 * 1024 * 1024, '\xe9');  // invalid UTF-8 on purpose
+    EXPECT_LE(window_title_text(caption).size(), qsizetype(max_title_bytes) + 1);
+    std::string accents;
+    for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";
+    QString title = window_title_text(accents);
+    EXPECT_TRUE(title.endsWith(QChar(0x2026)));
+    title.chop(1);
+    EXPECT_EQ(title, QString(title.size(), QChar(0xe9))) << "no character was cut in half";
+    EXPECT_EQ(window_title_text("short"), "short");
 }
 
 TEST_F(QtHostTest, TheTimerTicksAtItsIntervalStopsAtZeroAndRefusesNegatives) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/failure.h"
+#include "host/open_file.h"
 
 namespace vimbra {
 namespace {
@@ -79,6 +80,8 @@ TEST_F(LineInput, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
         {block + "\r\nb", {block, "b"}},
         {"\xff\xfe\xc3(bad\n" + std::string("nul\0byte", 8), {"\xff\xfe\xc3(bad", std::string("nul\0byte", 8)}},
         {"\t tabs and blanks \t\n", {"\t tabs and blanks \t"}},
+        {"\xef\xbb\xbftitle.bmp\r\n\xef\xbb\xbf", {"title.bmp", "\xef\xbb\xbf"}},
+        {"\xef\xbb\xbftitle.bmp\r\n\xef\xbb\xbf", {"title.bmp", "\xef\xbb\xbf"}},
     };
     for (const auto& c : cases) EXPECT_EQ(all_lines(write(c.content)), c.lines) << c.content.substr(0, 30);
 }
@@ -86,6 +89,16 @@ TEST_F(LineInput, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
 TEST_F(LineInput, ReadsALineLongerThanItsBuffer) {
     std::string line(1024 * 1024, 'y');
     EXPECT_EQ(all_lines(write(line + "\r\nlast")), (std::vector<std::string>{line, "last"}));
+}
+
+TEST_F(LineInput, ALineOverTheCallersLimitFailsWithOutOfMemory) {
+    LineFile file(write(std::string(1024 * 1024, 'y') + "\nshort\n"));
+    try {
+        file.next_line(64 * 1024);
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.number(), 7);
+    }
 }
 
 TEST_F(LineInput, OpenFailuresCarryTheirNumbers) {
@@ -96,6 +109,35 @@ TEST_F(LineInput, OpenFailuresCarryTheirNumbers) {
     EXPECT_EQ(open_failure(m_folder.string()), 75);
     EXPECT_EQ(open_failure(""), 52);
     EXPECT_EQ(open_failure(file + std::string(1, '\0') + "tail"), 52);
+}
+
+TEST_F(LineInput, TheScriptMayBeAPipeWhoseWriterHasGone) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "a.jpg\nb.gif, 2\n", 15), 15);
+    ::close(ends[1]);  // as after `vimbra <(echo ...)` once echo has ended
+    EXPECT_EQ(all_lines("/dev/fd/" + std::to_string(ends[0])), (std::vector<std::string>{"a.jpg", "b.gif, 2"}));
+    ::close(ends[0]);
+}
+
+TEST_F(LineInput, MediaOpenOnlyAsRegularFilesAndAFifoIsNeverWaitedOn) {
+    auto media_failure = [](const std::string& path) {
+        try {
+            ::close(open_for_reading(path));
+        } catch (const Failure& failure) {
+            return failure.number();
+        }
+        return 0;
+    };
+    std::string fifo = (m_folder / "fifo.jpg").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(30);  // a wait on the FIFO would end the test here instead of hanging it
+    EXPECT_EQ(media_failure(fifo), 75);
+    ::alarm(0);
+    EXPECT_EQ(media_failure("/dev/null"), 75);
+    EXPECT_EQ(media_failure(m_folder.string()), 75);
+    EXPECT_EQ(media_failure((m_folder / "missing.jpg").string()), 53);
+    EXPECT_EQ(media_failure(write("x", "x.jpg")), 0);
 }
 
 TEST_F(LineInput, AFileThatMayNotBeReadIsPermissionDenied) {

@@ -43,6 +43,7 @@ TEST(CommandLine, OneScriptOrOneOfTheOptions) {
         std::vector<std::string> arguments;
         Mode mode;
         std::string script;
+        bool verbose = false;
     };
     const Case cases[] = {
         {{"show.txt"}, Mode::show, "show.txt"},
@@ -56,11 +57,16 @@ TEST(CommandLine, OneScriptOrOneOfTheOptions) {
         {{"a.txt", "b.txt"}, Mode::usage_error, ""},
         {{"--check"}, Mode::usage_error, ""},
         {{"-x", "show.txt"}, Mode::usage_error, ""},
+        {{"--check", "--verbose", "show.txt"}, Mode::check, "show.txt", true},
+        {{"--verbose", "--check", "show.txt"}, Mode::check, "show.txt", true},
+        {{"--verbose", "show.txt"}, Mode::usage_error, ""},
+        {{"--verbose", "--version"}, Mode::version, ""},
     };
     for (const auto& c : cases) {
         CommandLine command_line = parse_command_line(c.arguments);
         EXPECT_EQ(command_line.mode, c.mode) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(command_line.script, c.script) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command_line.verbose, c.verbose) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(command_line.mode == Mode::usage_error, !command_line.error.empty());
     }
 }

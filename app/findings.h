@@ -1,0 +1,26 @@
+#pragma once
+// What vimbra --check finds in one cue beyond its parse: whether the picture
+// or sound it names can be opened, what a picture's header says, and the hold
+// times and names that end a show early or make the player pass a line over.
+
+#include <string>
+#include <vector>
+
+#include "engine/cue.h"
+
+namespace vimbra {
+
+struct Finding {
+    enum class Level { info, warning, show_ends };
+    Level level;
+    std::string text;     // for a person, without the "vimbra: line N: " lead
+    std::string failure;  // show_ends only: the prompt the show would end with
+};
+
+// The findings for one cue, in the order the player would meet them. Names
+// are opened as the player opens them: exact bytes, relative ones from the
+// working folder. A hold time of 0 is not judged here: whether it matters
+// depends on the lines after it.
+std::vector<Finding> inspect_cue(const Cue& cue);
+
+}  // namespace vimbra

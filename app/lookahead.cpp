@@ -1,0 +1,41 @@
+#include "app/lookahead.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "engine/cue.h"
+#include "host/failure.h"
+#include "host/line_input.h"
+
+namespace vimbra {
+namespace {
+
+// No file name that can be opened is longer; a longer line ends the lookahead
+// rather than being held a second time.
+constexpr std::size_t max_lookahead_line = 64 * 1024;
+
+}  // namespace
+
+std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path) {
+    struct stat info {};
+    if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::shared_ptr<LineFile> script;
+    try {
+        script = std::make_shared<LineFile>(script_path);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    return [script](const std::atomic<bool>& stop) -> std::optional<std::string> {
+        try {
+            while (!stop) {
+                Cue cue = parse_line(script->next_line(max_lookahead_line));
+                if (cue.kind == Kind::picture) return cue.file_name;
+            }
+        } catch (const Failure&) {
+        }
+        return std::nullopt;
+    };
+}
+
+}  // namespace vimbra

@@ -1,0 +1,48 @@
+# Where `cmake --install` puts the player under its prefix, and the Debian
+# package CPack makes of the same files (`cpack -G DEB` in the build folder).
+
+include(GNUInstallDirs)
+
+# Manual pages are installed compressed, as man and Debian expect them.
+find_program(VIMBRA_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vimbra.1.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/vimbra.1 vimbra.1
+  COMMAND ${VIMBRA_GZIP} -9nf vimbra.1
+  DEPENDS doc/vimbra.1
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  VERBATIM)
+add_custom_target(manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vimbra.1.gz)
+
+install(TARGETS vimbra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vimbra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES app/vimbra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES app/vimbra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo)
+
+set(CPACK_PACKAGE_NAME vimbra)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "presentation player for scripts of pictures and sounds")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Vimbra plays a presentation script, a plain text file whose lines name\n\
+JPEG, BMP and GIF pictures, wave sounds and MIDI files, in one window: each\n\
+picture for its hold time, each sound started as its line is reached.\n\
+vimbra --check finds what would end a show early before it is given.")
+set(VIMBRA_PACKAGE_CONTACT "Vimbra maintainers <vimbra@localhost>" CACHE STRING
+    "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${VIMBRA_PACKAGE_CONTACT}")
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# The libraries the binary links come from dpkg-shlibdeps; the rest are
+# loaded while it runs and no linker records them: the sound library (bound
+# at the first sound), Qt's platform plugins and a General MIDI soundfont.
+find_program(VIMBRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VIMBRA_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): a Debian package made here lacks the Qt libraries in its dependencies")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-mixer-2.0-0, qt6-qpa-plugins, timgm6mb-soundfont | fluid-soundfont-gm")
+include(CPack)

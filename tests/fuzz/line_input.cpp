@@ -1,0 +1,81 @@
+// The script reader and the line parse on any bytes. The lines read must be
+// exactly those a plain split at CR, CR LF and LF gives, whatever falls on
+// the reader's block boundaries, and every line must parse to a cue or fail
+// with Overflow, never anything else.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cue.h"
+#include "expect.h"
+#include "host/failure.h"
+#include "host/line_input.h"
+
+namespace {
+
+// The reader's block size: a filler of nearly this length puts the input's
+// line ends across two reads.
+constexpr std::size_t block = 64 * 1024;
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    vimbra::LineFile file(path);
+    std::vector<std::string> lines;
+    for (;;) {
+        try {
+            lines.push_back(file.read_line());
+        } catch (const vimbra::Failure& failure) {
+            FUZZ_EXPECT(failure.is(vimbra::FailureNumber::input_past_end));
+            return lines;
+        }
+    }
+}
+
+void expect_parsed(const std::string& line) {
+    try {
+        vimbra::Cue cue = vimbra::parse_line(line);
+        FUZZ_EXPECT(cue.file_name.empty() || (cue.file_name.front() != ' ' && cue.file_name.back() != ' '));
+        FUZZ_EXPECT(line.find(',') != std::string::npos || cue.hold_time.value() == vimbra::default_hold_time);
+        FUZZ_EXPECT(cue.kind == vimbra::kind_of(cue.file_name));
+        FUZZ_EXPECT(line.find(cue.file_name) != std::string::npos);
+    } catch (const vimbra::Failure& failure) {
+        FUZZ_EXPECT(failure.is(vimbra::FailureNumber::overflow));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte, when its top bit is set, asks for a filler line that
+    // ends a few bytes short of the first block's end.
+    std::string text;
+    if (data[0] & 0x80) text.assign(block - (data[0] & 0x7F), 'x');
+    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    static const std::string path = "/tmp/vimbra-fuzz-line-input-" + std::to_string(::getpid());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
+    std::vector<std::string> lines = read_lines(path);
+    FUZZ_EXPECT(lines == split_lines(text));
+    for (const auto& line : lines) expect_parsed(line);
+    return 0;
+}

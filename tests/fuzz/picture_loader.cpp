@@ -1,0 +1,67 @@
+// The picture loader on any file content, through a file as the player
+// reads it. It must give a picture of the screen's formats within the
+// decoded-size limit, or fail with Invalid picture or Out of memory; a
+// header that claims more than the limit must fail with Out of memory
+// before any decoder sees the file. The sanitizers and libFuzzer's memory
+// limit watch the rest: a claim the checks miss shows as a huge allocation.
+
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "expect.h"
+#include "host/failure.h"
+#include "host/picture_header.h"
+#include "host/picture_loader.h"
+
+namespace {
+
+std::string scratch_path() { return "/tmp/vimbra-fuzz-picture-" + std::to_string(::getpid()); }
+
+void write_file(const std::string& path, const char* data, std::size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data, std::streamsize(size));
+}
+
+bool claims_too_much(const char* data, std::size_t size) {
+    auto header = vimbra::read_picture_header({data, size});
+    // In doubles: a BMP's claim of 2^31 by 2^31 pixels overflows 64 bits.
+    return header && double(header->width) * double(header->height) * 4 > double(vimbra::max_decoded_bytes);
+}
+
+// A 2 by 1 GIF: the decoder plugins must be found, or the run fuzzes nothing.
+const char tiny_gif[] =
+    "GIF89a\x02\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+    ",\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0a\x00;";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Decoders say why they refuse a file; thousands of such lines a second
+    // would bury libFuzzer's own report.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    write_file(scratch_path(), tiny_gif, sizeof tiny_gif - 1);
+    QImage picture = vimbra::load_picture_file(scratch_path());
+    FUZZ_EXPECT(picture.width() == 2 && picture.height() == 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const char* data = reinterpret_cast<const char*>(bytes);
+    static const std::string path = scratch_path();
+    write_file(path, data, size);
+    try {
+        QImage picture = vimbra::load_picture_file(path);
+        FUZZ_EXPECT(!claims_too_much(data, size));
+        FUZZ_EXPECT(!picture.isNull());
+        FUZZ_EXPECT(picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied);
+        FUZZ_EXPECT(picture.sizeInBytes() <= vimbra::max_decoded_bytes);
+    } catch (const vimbra::Failure& failure) {
+        FUZZ_EXPECT(failure.is(vimbra::FailureNumber::invalid_picture) || failure.is(vimbra::FailureNumber::out_of_memory));
+        FUZZ_EXPECT(!claims_too_much(data, size) || failure.is(vimbra::FailureNumber::out_of_memory));
+    }
+    return 0;
+}

@@ -1,0 +1,114 @@
+#include "host/picture_prefetch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace vimbra {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string fixtures = VIMBRA_FIXTURES "/";
+
+// Yields the names in order, then nothing; counts the calls.
+struct Names {
+    std::vector<std::string> names;
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    PicturePrefetch::NextPicture generator() const {
+        return [names = names, calls = calls](const std::atomic<bool>&) -> std::optional<std::string> {
+            int i = (*calls)++;
+            if (i < int(names.size())) return names[std::size_t(i)];
+            return std::nullopt;
+        };
+    }
+};
+
+bool eventually(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 20000) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(PicturePrefetch, HandsOverEachPictureOfTheShowInTurn) {
+    Names names{{fixtures + "red.jpg", fixtures + "green.bmp", fixtures + "blue.gif"}};
+    PicturePrefetch prefetch(names.generator());
+    const QSize natural[] = {{320, 200}, {200, 300}, {160, 120}};
+    for (std::size_t i = 0; i < names.names.size(); ++i) {
+        auto picture = prefetch.take(names.names[i], QSize());
+        prefetch.release();
+        ASSERT_TRUE(picture) << names.names[i];
+        EXPECT_EQ(picture->natural, natural[i]);
+        EXPECT_EQ(picture->image.size(), natural[i]);
+    }
+    EXPECT_FALSE(prefetch.take(fixtures + "red.jpg", QSize())) << "no pictures left";
+}
+
+TEST(PicturePrefetch, AnythingButTheRightPictureAsItIsOnDiskIsLoadedAgainAtItsStep) {
+    // Each case: what the worker decodes, what the step asks for.
+    Names names{{fixtures + "red.jpg", fixtures + "text.jpg", fixtures + "missing.jpg", fixtures + "photo.jpg",
+                 fixtures + "green.bmp"}};
+    PicturePrefetch prefetch(names.generator());
+    EXPECT_FALSE(prefetch.take(fixtures + "blue.gif", QSize())) << "another name";
+    prefetch.release();
+    EXPECT_FALSE(prefetch.take(fixtures + "text.jpg", QSize())) << "failed to decode";
+    prefetch.release();
+    EXPECT_FALSE(prefetch.take(fixtures + "missing.jpg", QSize())) << "missing";
+    prefetch.release();
+    // photo.jpg was decoded for the natural size asked for at the last take.
+    auto photo = prefetch.take(fixtures + "photo.jpg", QSize(400, 300));
+    prefetch.release();
+    ASSERT_TRUE(photo) << "a picture decoded whole serves any size";
+    // green.bmp is now decoded to fit 400 by 300, too few pixels for its natural size.
+    EXPECT_FALSE(prefetch.take(fixtures + "green.bmp", QSize()));
+}
+
+TEST(PicturePrefetch, APictureThatChangedOnDiskSinceItWasDecodedIsNotUsed) {
+    fs::path folder = fs::temp_directory_path() / ("vimbra-prefetch-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::string name = (folder / "slide.jpg").string();
+    fs::copy_file(fixtures + "red.jpg", name, fs::copy_options::overwrite_existing);
+    {
+        PicturePrefetch prefetch(Names{{name}}.generator());
+        ASSERT_TRUE(eventually([&] { return prefetch.holds(name); }));
+        fs::copy_file(fixtures + "wide.jpg", name, fs::copy_options::overwrite_existing);
+        EXPECT_FALSE(prefetch.take(name, QSize()));
+    }
+    fs::remove_all(folder);
+}
+
+TEST(PicturePrefetch, TheNextPictureWaitsUntilTheLastOneWasShown) {
+    Names names{{fixtures + "red.jpg", fixtures + "green.bmp"}};
+    PicturePrefetch prefetch(names.generator());
+    ASSERT_TRUE(prefetch.take(fixtures + "red.jpg", QSize()));
+    // The window is maximized before the picture taken is shown.
+    prefetch.expect_shown_within(QSize(100, 100));
+    EXPECT_FALSE(prefetch.holds(fixtures + "green.bmp"));
+    prefetch.release();
+    auto green = prefetch.take(fixtures + "green.bmp", QSize(100, 100));
+    ASSERT_TRUE(green);
+    EXPECT_EQ(green->image.size(), QSize(67, 100));
+    EXPECT_EQ(*names.calls, 2) << "the worker asked for no name before it was let go";
+}
+
+TEST(PicturePrefetch, PicturesAreMadeAheadAtTheSizeTheyWillBeShownAt) {
+    Names names{{fixtures + "red.jpg", fixtures + "photo.jpg"}};
+    PicturePrefetch prefetch(names.generator());
+    ASSERT_TRUE(prefetch.take(fixtures + "red.jpg", QSize(1000, 700)));
+    prefetch.release();
+    auto photo = prefetch.take(fixtures + "photo.jpg", QSize(1000, 700));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->natural, QSize(1600, 1200));
+    EXPECT_EQ(photo->image.size(), QSize(933, 700)) << "no more pixels than it is shown with";
+}
+
+}  // namespace
+}  // namespace vimbra
