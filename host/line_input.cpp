@@ -30,6 +30,7 @@ bool LineFile::fill() {
             // the first file name.
             if (m_at_start && m_end >= 3 && std::memcmp(m_buffer, "\xef\xbb\xbf", 3) == 0) m_begin = 3;
             m_at_start = false;
+            if (m_begin == m_end) continue;
             return true;
         }
         if (n == 0) {

@@ -1,5 +1,6 @@
 // The script reader and the line parse on any bytes. The lines read must be
-// exactly those a plain split at CR, CR LF and LF gives, whatever falls on
+// exactly those a plain split at CR, CR LF and LF gives (after a leading UTF-8
+// byte order mark, which the reader drops), whatever falls on
 // the reader's block boundaries, and every line must parse to a cue or fail
 // with Overflow, never anything else.
 
@@ -75,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = "/tmp/vimbra-fuzz-line-input-" + std::to_string(::getpid());
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
     std::vector<std::string> lines = read_lines(path);
-    FUZZ_EXPECT(lines == split_lines(text));
+    // A byte order mark opening the file is not part of the first line.
+    std::string_view expected = text;
+    if (expected.substr(0, 3) == "\xef\xbb\xbf") expected.remove_prefix(3);
+    FUZZ_EXPECT(lines == split_lines(expected));
     for (const auto& line : lines) expect_parsed(line);
     return 0;
 }

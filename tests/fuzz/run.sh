@@ -2,6 +2,8 @@
 # Runs each fuzz target for SECONDS on a fresh copy of its seed corpus (and
 # the crashes found before), and says per target how many inputs it ran,
 # how large its corpus grew and what it found. Exits 1 when anything was.
+# FUZZ_SEED, when set, fixes libFuzzer's seed: CI replays the same mutations
+# each time, so it only fails on a change, while runs by hand explore anew.
 #     tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 set -uo pipefail
 
@@ -23,7 +25,7 @@ for target in "${targets[@]}"; do
     inputs=("$corpus")
     [ -d "$here/regressions/$target" ] && inputs+=("$here/regressions/$target")
 
-    "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
         -print_final_stats=1 -artifact_prefix="$findings/" "${inputs[@]}" >"$log" 2>&1
     status=$?
 
