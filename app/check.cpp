@@ -41,6 +41,7 @@ int run_check(std::string_view argument, std::ostream& out, std::ostream& err, b
     }
     std::optional<Mark> ending;  // the first line that would end the show
     std::optional<Mark> held;    // a picture held until the window is closed
+    bool stays = false;          // the show stays at such a picture: later lines never play
     for (long line_number = 1;; ++line_number) {
         std::optional<Cue> cue;
         try {
@@ -49,8 +50,10 @@ int run_check(std::string_view argument, std::ostream& out, std::ostream& err, b
             bool at_end = failure.is(FailureNumber::input_past_end);
             if (!at_end) err << "vimbra: line " << line_number << ": " << failure_message(failure) << '\n';
             if (ending) say_ending(*ending, err);
-            if (at_end && !ending && verbose) err << "vimbra: info: the show would play to the end of its script\n";
-            return at_end && !ending ? 0 : 1;
+            if (at_end && !ending && !stays && verbose) {
+                err << "vimbra: info: the show would play to the end of its script\n";
+            }
+            return ending || (!at_end && !stays) ? 1 : 0;
         }
         // A hold time of 0 only matters when a picture or sound follows it.
         if (held && cue->kind != Kind::other) {
@@ -71,11 +74,12 @@ int run_check(std::string_view argument, std::ostream& out, std::ostream& err, b
             err << "vimbra: line " << line_number << ": " << lead(finding.level) << finding.text << '\n';
             if (finding.level == Finding::Level::show_ends) {
                 ends_here = true;
-                if (!ending) ending = Mark{line_number, finding.failure};
+                if (!ending && !stays) ending = Mark{line_number, finding.failure};
             }
         }
         if (cue->kind == Kind::picture && cue->hold_time.value() == 0 && !ends_here) {
             held = Mark{line_number, cue->file_name};
+            stays = stays || !ending;
         }
     }
 }

@@ -14,10 +14,9 @@
 namespace vimbra {
 namespace {
 
-// As much of a picture as the loader looks at before it decodes: enough to
-// reach a JPEG frame header behind large metadata.
+// As much of a picture as the loader looks at for its header; a JPEG's frame
+// header may stand behind metadata of any size, and the loader reads on.
 constexpr std::size_t head_size = 256 * 1024;
-// The loader refuses pictures whose decoded pixels would pass this.
 
 // Longer spellings of the kind endings; like the endings in another case,
 // they make the exact, case-sensitive rule pass a line over.
@@ -50,7 +49,8 @@ std::optional<PictureHeader> read_header(int fd) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     std::string head;
-    for (std::size_t want = 4096;; want = std::min(want * 8, head_size)) {
+    std::size_t limit = head_size;
+    for (std::size_t want = 4096;; want = std::min(want * 8, limit)) {
         std::size_t filled = head.size();
         head.resize(want);
         while (filled < want) {
@@ -62,7 +62,8 @@ std::optional<PictureHeader> read_header(int fd) {
         }
         head.resize(filled);
         auto header = read_picture_header(head);
-        if (header || filled < want || want == head_size) return header;
+        if (head.compare(0, 3, "\xff\xd8\xff") == 0) limit = std::size_t(max_decoded_bytes);
+        if (header || filled < want || want == limit) return header;
     }
 }
 

@@ -63,8 +63,7 @@ int run_show(const char* program, const std::string& argument) {
     try {
         vimbra::form_load(host);
     } catch (const vimbra::Failure& failure) {
-        host.write_error_line("vimbra: " + vimbra::failure_message(failure));
-        host.message_box(vimbra::failure_prompt(failure));
+        vimbra::report_failure(host, failure);
         return 2;
     }
     host.set_prefetch(std::move(prefetch));

@@ -39,9 +39,13 @@ void Timer1_Timer(Host& host) {
     }
 }
 
-void error_ending(Host& host, const Failure& failure) {
+void report_failure(Host& host, const Failure& failure) {
     host.write_error_line("vimbra: " + failure_message(failure));
     host.message_box(failure_prompt(failure));
+}
+
+void error_ending(Host& host, const Failure& failure) {
+    report_failure(host, failure);
     host.close_file(script_file_number);
     host.end(failure.is(FailureNumber::input_past_end) ? 0 : 1);
 }

@@ -20,4 +20,8 @@ void Timer1_Timer(Host& host);
 // 1 for any other failure.
 void error_ending(Host& host, const Failure& failure);
 
+// The report alone: "vimbra: PROMPT" on standard error, then the prompt in
+// the message box, returning when the user dismisses it.
+void report_failure(Host& host, const Failure& failure);
+
 }  // namespace vimbra

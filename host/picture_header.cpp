@@ -53,8 +53,11 @@ std::optional<PictureHeader> jpeg_header(std::string_view d) {
             return PictureHeader{"JPEG", long(big16(d, at + 7)), long(big16(d, at + 5)), orientation};
         }
         std::size_t length = big16(d, at + 2);
-        if (marker == 0xE1 && at + 2 + length <= d.size()) {
-            orientation = exif_orientation(d.substr(at + 4, length - 2));
+        // Only an Exif segment says how to turn the picture; an XMP one after
+        // it (APP1 too) must not undo that.
+        std::string_view segment = d.substr(at + 4, length - 2);
+        if (marker == 0xE1 && at + 2 + length <= d.size() && segment.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
+            orientation = exif_orientation(segment);
         }
         at += 2 + length;
     }

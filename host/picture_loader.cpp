@@ -143,12 +143,14 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
         if (info.st_size > data.size()) data = read_file(fd.get(), info.st_size);
     }
     auto header = read_picture_header({data.constData(), std::size_t(data.size())});
-    // The header's claim is checked before any decoder sees the file: a few
-    // bytes must not make it allocate gigabytes.
-    if (header && too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
+    // Only the formats whose size claim can be checked are decoded, and the
+    // claim is checked before any decoder sees the file: a few bytes must not
+    // make it allocate gigabytes.
+    if (!header) throw Failure(FailureNumber::invalid_picture);
+    if (too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
 
     QImage image;
-    if (jpeg && header) {
+    if (jpeg) {
         image = decode_jpeg(data, *header, shown_within);
         if (!image.isNull()) image = oriented(std::move(image), header->orientation);
         if (image.isNull()) {
@@ -164,7 +166,7 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
         image = decode_with_qt(file);
     }
     QSize natural = image.size();
-    if (jpeg && header) {
+    if (jpeg) {
         natural = turns_sideways(header->orientation) ? QSize(int(header->height), int(header->width))
                                                       : QSize(int(header->width), int(header->height));
     }

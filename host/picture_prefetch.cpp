@@ -84,6 +84,10 @@ bool PicturePrefetch::holds(const std::string& file_name) {
 
 std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within) {
     std::unique_lock lock(m_mutex);
+    // The next picture is due whether or not the last one was painted (a
+    // picture placed outside the window never is).
+    m_released = true;
+    m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_ready || !m_working; });
     if (!m_ready) return std::nullopt;
     Item item = std::move(*m_ready);

@@ -81,10 +81,10 @@ void QtHost::end(int exit_status) {
     if (m_ended) return;
     m_ended = true;
     m_timer.stop();
+    m_window.hide();  // at once: a decode ahead may take a moment to finish
     m_files.close_all();
     m_prefetch.reset();
     m_winmm->stop();
-    m_window.hide();
     QCoreApplication::exit(exit_status);
 }
 
@@ -171,6 +171,7 @@ void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
     if (milliseconds == 0) {
         m_timer.stop();
+        m_prefetch.reset();  // the show stays here: nothing further is shown
         return;
     }
     m_timer.start(milliseconds);

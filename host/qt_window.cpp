@@ -56,9 +56,6 @@ void FormWindow::closeEvent(QCloseEvent* event) {
     if (m_on_close) m_on_close();
 }
 
-}  // namespace vimbra
-
-namespace vimbra {
 
 void FormWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -9,8 +9,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "host/failure.h"
 
@@ -35,16 +39,28 @@ bool is_file(const char* path) {
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The first 12 bytes of the file, zeros past its end.
+std::string first_bytes(const std::string& name) {
+    std::string head(12, '\0');
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return head;
+    if (::read(fd, head.data(), head.size()) < 0) head.assign(12, '\0');
+    ::close(fd);
+    return head;
+}
+
 // A standard MIDI file, bare or in a RIFF RMID wrapper. SDL_mixer would hand
 // anything else named .mid to the synthesizer, which plays silence.
 bool looks_like_midi(const std::string& name) {
-    char head[12] = {};
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
-    std::string_view bytes(head, got > 0 ? std::size_t(got) : 0);
-    return bytes.substr(0, 4) == "MThd" || (bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "RMID");
+    std::string head = first_bytes(name);
+    return head.substr(0, 4) == "MThd" || (head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "RMID");
+}
+
+// A RIFF WAVE file (or its big-endian and 64-bit forms).
+bool looks_like_wave(const std::string& name) {
+    std::string head = first_bytes(name);
+    std::string riff = head.substr(0, 4);
+    return (riff == "RIFF" || riff == "RIFX" || riff == "RF64") && head.substr(8, 4) == "WAVE";
 }
 
 // The functions of SDL2 and SDL2_mixer the sounds need, found by name.
@@ -72,21 +88,27 @@ void bind(void* library, Function& function, const char* name) {
     if (function == nullptr) throw Failure(FailureNumber::dll_function_not_found);
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    }
+    return true;
+}
+
+// The call returns at once: what can be told from the file's first bytes is
+// checked on the caller's thread, and the audio device, the decoding (a
+// MIDI file loads the whole soundfont) and the playing are left to a thread
+// of the sounds' own, so that a sound line never delays the picture after it.
+// Only that thread calls into SDL2_mixer after the binding.
 class SdlWinmm final : public Winmm {
 public:
     ~SdlWinmm() override { stop(); }
 
     bool sndPlaySoundA(const std::string& name, unsigned) override {
-        if (!ready(name)) return false;
-        Mix_Chunk* chunk = m_api.LoadWAV_RW(m_api.RWFromFile(name.c_str(), "rb"), 1);
-        if (chunk == nullptr) {
-            say(name, m_api.GetError());
-            return false;
-        }
-        m_api.HaltChannel(wave_channel);
-        if (m_wave != nullptr) m_api.FreeChunk(m_wave);
-        m_wave = chunk;
-        return m_api.PlayChannelTimed(wave_channel, chunk, 0, -1) == wave_channel;
+        if (!playable(name, looks_like_wave, "not a wave sound")) return false;
+        start(Kind::wave, name);
+        return true;
     }
 
     bool mciExecute(const std::string& command) override {
@@ -94,48 +116,28 @@ public:
         std::string_view verb = std::string_view(command).substr(0, blank);
         if (blank == std::string::npos || !equals_ignoring_case(verb, "play")) return false;
         std::string name = command.substr(blank + 1);
-        if (!ready(name)) return false;
-        if (!looks_like_midi(name)) {
-            say(name, "not a MIDI file");
-            return false;
-        }
-        Mix_Music* music = m_api.LoadMUS(name.c_str());
-        if (music == nullptr) {
-            say(name, m_api.GetError());
-            return false;
-        }
-        m_api.HaltMusic();
-        if (m_music != nullptr) m_api.FreeMusic(m_music);
-        m_music = music;
-        return m_api.PlayMusic(music, 0) == 0;
-    }
-
-    void stop() override {
-        if (!m_audio_open) return;
-        m_api.HaltChannel(-1);
-        m_api.HaltMusic();
-        if (m_wave != nullptr) m_api.FreeChunk(m_wave);
-        if (m_music != nullptr) m_api.FreeMusic(m_music);
-        m_wave = nullptr;
-        m_music = nullptr;
-        m_api.CloseAudio();
-        m_audio_open = false;
-    }
-
-private:
-    static constexpr int wave_channel = 0;
-
-    static bool equals_ignoring_case(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-        }
+        if (!playable(name, looks_like_midi, "not a MIDI file")) return false;
+        start(Kind::midi, name);
         return true;
     }
 
-    // Binds the library at the first call (a failure raises 453) and opens
-    // the audio device once; false, with the reason said, when it cannot.
-    bool ready(const std::string& name) {
+    void stop() override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_player.joinable()) return;
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_player.join();
+    }
+
+private:
+    enum class Kind { wave, midi };
+    static constexpr int wave_channel = 0;
+
+    // Binds the library at the first call (a failure raises 453); false, with
+    // the reason said, for a name that cannot be a sound of its kind.
+    bool playable(const std::string& name, bool (*looks_right)(const std::string&), const char* otherwise) {
         if (!m_bound) bind_library();
         if (name.find('\0') != std::string::npos) {
             say(name, "the name holds a NUL byte");
@@ -146,36 +148,90 @@ private:
             say(name, ::access(name.c_str(), F_OK) == 0 ? "not a file" : "no such file");
             return false;
         }
-        if (!m_audio_open && !m_audio_failed) open_audio();
-        if (!m_audio_open) say(name, ("no audio device: " + m_audio_error).c_str());
-        return m_audio_open;
+        if (!looks_right(name)) {
+            say(name, otherwise);
+            return false;
+        }
+        return true;
+    }
+
+    // A sound not yet started when the next of its kind comes is dropped:
+    // the new one would replace it at once anyway.
+    void start(Kind kind, const std::string& name) {
+        {
+            std::lock_guard lock(m_mutex);
+            (kind == Kind::wave ? m_next_wave : m_next_midi) = name;
+            if (!m_player.joinable()) m_player = std::thread([this] { play_sounds(); });
+        }
+        m_wake.notify_all();
+    }
+
+    void play_sounds() {
+        open_audio();
+        for (;;) {
+            std::optional<std::string> wave, midi;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || m_next_wave || m_next_midi; });
+                if (m_stopping) break;
+                std::swap(wave, m_next_wave);
+                std::swap(midi, m_next_midi);
+            }
+            if (wave) play_wave(*wave);
+            if (midi) play_midi(*midi);
+        }
+        close_audio();
+    }
+
+    void play_wave(const std::string& name) {
+        if (!m_audio_open) return say(name, ("no audio device: " + m_audio_error).c_str());
+        Mix_Chunk* chunk = m_api.LoadWAV_RW(m_api.RWFromFile(name.c_str(), "rb"), 1);
+        if (chunk == nullptr) return say(name, m_api.GetError());
+        m_api.HaltChannel(wave_channel);
+        if (m_wave != nullptr) m_api.FreeChunk(m_wave);
+        m_wave = chunk;
+        if (m_api.PlayChannelTimed(wave_channel, chunk, 0, -1) != wave_channel) say(name, m_api.GetError());
+    }
+
+    void play_midi(const std::string& name) {
+        if (!m_audio_open) return say(name, ("no audio device: " + m_audio_error).c_str());
+        Mix_Music* music = m_api.LoadMUS(name.c_str());
+        if (music == nullptr) return say(name, m_api.GetError());
+        m_api.HaltMusic();
+        if (m_music != nullptr) m_api.FreeMusic(m_music);
+        m_music = music;
+        if (m_api.PlayMusic(music, 0) != 0) say(name, m_api.GetError());
     }
 
     void bind_library() {
         void* library = ::dlopen(mixer_library, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) throw Failure(FailureNumber::dll_function_not_found);
-        bind(library, m_api.InitSubSystem, "SDL_InitSubSystem");
-        bind(library, m_api.GetError, "SDL_GetError");
-        bind(library, m_api.RWFromFile, "SDL_RWFromFile");
-        bind(library, m_api.Init, "Mix_Init");
-        bind(library, m_api.OpenAudio, "Mix_OpenAudio");
-        bind(library, m_api.CloseAudio, "Mix_CloseAudio");
-        bind(library, m_api.SetSoundFonts, "Mix_SetSoundFonts");
-        bind(library, m_api.LoadWAV_RW, "Mix_LoadWAV_RW");
-        bind(library, m_api.FreeChunk, "Mix_FreeChunk");
-        bind(library, m_api.PlayChannelTimed, "Mix_PlayChannelTimed");
-        bind(library, m_api.HaltChannel, "Mix_HaltChannel");
-        bind(library, m_api.LoadMUS, "Mix_LoadMUS");
-        bind(library, m_api.FreeMusic, "Mix_FreeMusic");
-        bind(library, m_api.PlayMusic, "Mix_PlayMusic");
-        bind(library, m_api.HaltMusic, "Mix_HaltMusic");
+        try {
+            bind(library, m_api.InitSubSystem, "SDL_InitSubSystem");
+            bind(library, m_api.GetError, "SDL_GetError");
+            bind(library, m_api.RWFromFile, "SDL_RWFromFile");
+            bind(library, m_api.Init, "Mix_Init");
+            bind(library, m_api.OpenAudio, "Mix_OpenAudio");
+            bind(library, m_api.CloseAudio, "Mix_CloseAudio");
+            bind(library, m_api.SetSoundFonts, "Mix_SetSoundFonts");
+            bind(library, m_api.LoadWAV_RW, "Mix_LoadWAV_RW");
+            bind(library, m_api.FreeChunk, "Mix_FreeChunk");
+            bind(library, m_api.PlayChannelTimed, "Mix_PlayChannelTimed");
+            bind(library, m_api.HaltChannel, "Mix_HaltChannel");
+            bind(library, m_api.LoadMUS, "Mix_LoadMUS");
+            bind(library, m_api.FreeMusic, "Mix_FreeMusic");
+            bind(library, m_api.PlayMusic, "Mix_PlayMusic");
+            bind(library, m_api.HaltMusic, "Mix_HaltMusic");
+        } catch (const Failure&) {
+            ::dlclose(library);
+            throw;
+        }
         m_bound = true;  // the library stays loaded for the program's life
     }
 
     void open_audio() {
         if (m_api.InitSubSystem(SDL_INIT_AUDIO) != 0 ||
             m_api.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-            m_audio_failed = true;
             m_audio_error = m_api.GetError();
             return;
         }
@@ -191,10 +247,29 @@ private:
         }
     }
 
+    void close_audio() {
+        if (!m_audio_open) return;
+        m_api.HaltChannel(-1);
+        m_api.HaltMusic();
+        if (m_wave != nullptr) m_api.FreeChunk(m_wave);
+        if (m_music != nullptr) m_api.FreeMusic(m_music);
+        m_wave = nullptr;
+        m_music = nullptr;
+        m_api.CloseAudio();
+        m_audio_open = false;
+    }
+
     MixerApi m_api{};
     bool m_bound = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<std::string> m_next_wave, m_next_midi;  // waiting to start
+    bool m_stopping = false;
+    std::thread m_player;
+
+    // The player thread's own.
     bool m_audio_open = false;
-    bool m_audio_failed = false;
     std::string m_audio_error;
     Mix_Chunk* m_wave = nullptr;
     Mix_Music* m_music = nullptr;

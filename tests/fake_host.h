@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,11 @@ public:
     // Script file: the lines, and the failure to raise on open (0 for none).
     std::deque<std::string> script;
     int open_failure = 0;
+
+    // A failure the sound functions raise (0 for none), and whether loading
+    // a picture runs out of memory.
+    int sound_failure = 0;
+    bool picture_exhausts_memory = false;
 
     // Pictures by name, natural size in twips; any other name fails with 53.
     std::map<std::string, std::pair<float, float>> pictures;
@@ -68,6 +74,7 @@ public:
         stretch = on;
     }
     void load_image_picture(const std::string& name) override {
+        if (picture_exhausts_memory) throw std::bad_alloc();
         auto found = pictures.find(name);
         if (found == pictures.end()) throw Failure(FailureNumber::file_not_found);
         record("load ", name);
@@ -90,10 +97,12 @@ public:
     Winmm& winmm() override { return *this; }
 
     bool sndPlaySoundA(const std::string& name, unsigned flags) override {
+        if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
         record("wave ", name, " ", flags);
         return true;
     }
     bool mciExecute(const std::string& command) override {
+        if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
         record("mci ", command);
         return true;
     }

@@ -99,6 +99,16 @@ TEST(PicturePrefetch, TheNextPictureWaitsUntilTheLastOneWasShown) {
     EXPECT_EQ(*names.calls, 2) << "the worker asked for no name before it was let go";
 }
 
+TEST(PicturePrefetch, APictureNeverPaintedDoesNotHoldUpTheNext) {
+    // Placed outside the window, a picture is never painted: the next step
+    // must still get its picture.
+    Names names{{fixtures + "red.jpg", fixtures + "green.bmp", fixtures + "blue.gif"}};
+    PicturePrefetch prefetch(names.generator());
+    EXPECT_TRUE(prefetch.take(fixtures + "red.jpg", QSize()));
+    EXPECT_TRUE(prefetch.take(fixtures + "green.bmp", QSize()));
+    EXPECT_TRUE(prefetch.take(fixtures + "blue.gif", QSize()));
+}
+
 TEST(PicturePrefetch, PicturesAreMadeAheadAtTheSizeTheyWillBeShownAt) {
     Names names{{fixtures + "red.jpg", fixtures + "photo.jpg"}};
     PicturePrefetch prefetch(names.generator());

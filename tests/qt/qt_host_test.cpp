@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -130,7 +131,10 @@ TEST_F(QtHostTest, AFailedLoadLeavesImage1AsItWas) {
         {"text.jpg", 481},
         {"huge.bmp", 7},
         {"huge.gif", 7},
+        {"pixmap.bmp", 481},  // a format whose size claim is not checked is not decoded
     };
+    std::string pixmap = fixtures + "pixmap.bmp";
+    std::ofstream(pixmap, std::ios::binary) << "P6\n4 4\n255\n" << std::string(48, '\x7f');
     load_picture(host, fixtures + "red.jpg");
     for (const auto& c : cases) {
         std::string name = c.name.empty() ? "" : fixtures + c.name;

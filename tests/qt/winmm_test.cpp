@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace vimbra {
 namespace {
@@ -25,7 +26,9 @@ TEST_F(WinmmTest, PlaysWaveSoundsAndReplacesTheOnePlaying) {
 }
 
 TEST_F(WinmmTest, AnUnplayableSoundPlaysNothingAndRaisesNothing) {
-    for (const std::string& name : {fixtures + "missing.wav", fixtures + "text.jpg", fixtures,
+    std::string short_file = fixtures + "four-bytes.wav";
+    std::ofstream(short_file, std::ios::binary) << "RIFF";
+    for (const std::string& name : {fixtures + "missing.wav", fixtures + "text.jpg", fixtures, short_file,
                                     fixtures + "chime.wav" + std::string(1, '\0') + "x"}) {
         EXPECT_FALSE(winmm->sndPlaySoundA(name, SND_ASYNC | SND_NODEFAULT)) << name;
         EXPECT_FALSE(winmm->mciExecute("Play " + name)) << name;

@@ -82,8 +82,6 @@ TEST_F(LineInput, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
         {"\t tabs and blanks \t\n", {"\t tabs and blanks \t"}},
         {"\xef\xbb\xbftitle.bmp\r\n\xef\xbb\xbf", {"title.bmp", "\xef\xbb\xbf"}},
         {"\xef\xbb\xbf", {}},
-        {"\xef\xbb\xbftitle.bmp\r\n\xef\xbb\xbf", {"title.bmp", "\xef\xbb\xbf"}},
-        {"\xef\xbb\xbf", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(all_lines(write(c.content)), c.lines) << c.content.substr(0, 30);
 }

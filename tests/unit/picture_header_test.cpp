@@ -27,6 +27,7 @@ TEST(PictureHeader, ReadsFormatAndSizeFromTheFirstBytes) {
         {"JPEG after an APP0 segment", "\xff\xd8"s + app0 + "\xff\xc0\x00\x11\x08\x0f\xa0\x17\x70\x03"s, "JPEG", 6000, 4000},
         {"JPEG turned by Exif", "\xff\xd8"s + exif("MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"s) + sof, "JPEG", 3, 2, 6},
         {"JPEG turned by little-endian Exif", "\xff\xd8"s + exif("II\x2a\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x08\x00\x00\x00"s) + sof, "JPEG", 3, 2, 8},
+        {"JPEG turned by Exif, XMP after it", "\xff\xd8"s + exif("MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"s) + "\xff\xe1\x00\x0bhttp://ns"s + sof, "JPEG", 3, 2, 6},
         {"JPEG with a cut Exif directory", "\xff\xd8"s + exif("MM\x00\x2a\x00\x00\xff\x08"s) + sof, "JPEG", 3, 2, 1},
         {"progressive JPEG", "\xff\xd8\xff\xc2\x00\x11\x08\x00\x02\x00\x03\x03"s, "JPEG", 3, 2},
         {"JPEG cut before its frame", "\xff\xd8"s + app0, "", 0, 0},

@@ -88,6 +88,19 @@ TEST(Timer1Timer, AMaximizedWindowScalesThePictureInsteadOfResizing) {
                                  "interval 1000"}));
 }
 
+TEST(Timer1Timer, FailuresFromTheSoundLibraryAndFromMemoryEndTheShowToo) {
+    for (const char* sound : {"a.wav", "b.mid"}) {
+        FakeHost host = host_with({sound, "p.jpg"});
+        host.sound_failure = 453;
+        Timer1_Timer(host);
+        EXPECT_EQ(host.calls, Calls{"caption " + std::string(sound)} + ending(" 453: Specified DLL function not found"));
+    }
+    FakeHost host = host_with({"p.jpg"});
+    host.picture_exhausts_memory = true;
+    Timer1_Timer(host);
+    EXPECT_EQ(host.calls, (Calls{"caption p.jpg", "stretch off"} + ending(" 7: Out of memory")));
+}
+
 TEST(FailurePrompt, NumberBehindASignPositionThenTheDescription) {
     EXPECT_EQ(failure_prompt(Failure(FailureNumber::file_not_found)), " 53: File not found");
     EXPECT_EQ(failure_prompt(Failure(0, "Nothing")), " 0: Nothing");
