@@ -10,7 +10,6 @@ found from the working folder as a person's would be."""
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import tempfile
@@ -18,7 +17,7 @@ import threading
 import unittest
 from collections import namedtuple
 
-from xsession import DEADLINE, VIMBRA, Player, XSession, wait_for
+from xsession import DEADLINE, VIMBRA, Player, SessionTest, wait_for
 
 FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
 
@@ -64,18 +63,8 @@ def bmp_claiming(width, height):
             + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, 0, 2835, 2835, 0, 0))
 
 
-class HostileInputTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = XSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="vimbra-hostile-")
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+class HostileInputTest(SessionTest):
+    folder_prefix = "vimbra-hostile-"
 
     def make(self, media):
         """Puts the named media (name: bytes, Folder, Fifo or Link) into a fresh folder of the case."""

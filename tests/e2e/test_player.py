@@ -4,11 +4,10 @@ and the sound SDL's disk driver wrote."""
 
 import os
 import subprocess
-import tempfile
 import time
 import unittest
 
-from xsession import VIMBRA, Player, XSession, audio_levels, wait_for
+from xsession import VIMBRA, Player, SessionTest, audio_levels, wait_for
 
 FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
 SHOTS = os.environ.get("VIMBRA_SHOTS")  # where to keep screenshots for a person to look at
@@ -18,17 +17,7 @@ def near(colour, expected, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
-class PlayerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = XSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="vimbra-e2e-script-")
+class PlayerTest(SessionTest):
 
     def script(self, text, name="show.txt", newline="\n"):
         path = os.path.join(self.folder, name)

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 from screen import grab
 
@@ -164,3 +165,21 @@ def audio_levels(path, window_seconds=0.05, rate=44100, channels=2):
     samples = memoryview(data[:len(data) // 2 * 2]).cast("h")
     size = int(window_seconds * rate) * channels
     return [max((abs(v) for v in samples[i:i + size]), default=0) for i in range(0, len(samples), size)]
+
+
+class SessionTest(unittest.TestCase):
+    """Tests sharing one X session, each with a scratch folder of its own."""
+
+    folder_prefix = "vimbra-e2e-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = XSession()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix=self.folder_prefix)
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)

@@ -39,8 +39,8 @@ def satisfied(alternative):
 
 
 def exec_arguments(value):
-    """An Exec value split into arguments as the Desktop Entry Specification
-    says: string escapes first, then double quotes, inside which a backslash
+    """An Exec value split into arguments as freedesktop.org's desktop entry
+    rules say: string escapes first, then double quotes, inside which a backslash
     makes the next " ` $ or \\ literal."""
     value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(
         m.group(1), m.group(0)), value)
