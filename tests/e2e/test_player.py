@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+from screen import grab
 from xsession import VIMBRA, Player, SessionTest, audio_levels, wait_for
 
 FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
@@ -112,6 +113,13 @@ class PlayerTest(SessionTest):
     def test_a_missing_picture_ends_the_show_with_53(self):
         player = self.play(self.script("red.jpg, 1\nnowhere.jpg, 1\n"))
         player.window_titled("nowhere.jpg")
+        box = player.window_titled("Vimbra")
+
+        def drawn():  # a light box with dark text on it
+            shot = grab(self.session.display, box)
+            shades = {sum(shot.pixel(x, y)) // 3 for x in range(0, shot.width, 2) for y in range(0, shot.height, 2)}
+            return max(shades) > 200 and min(shades) < 80 and shot
+        self.keep(wait_for("the box to be drawn", drawn), "box.png")
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 1)
