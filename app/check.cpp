@@ -5,7 +5,7 @@
 #include "app/findings.h"
 #include "app/startup.h"
 #include "engine/cue.h"
-#include "host/line_input.h"
+#include "engine/script_reader.h"
 
 namespace vimbra {
 namespace {

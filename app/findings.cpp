@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/failure.h"
-#include "host/open_file.h"
-#include "host/picture_header.h"
+#include "engine/failure.h"
+#include "engine/open_file.h"
+#include "engine/picture_header.h"
 
 namespace vimbra {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "engine/cue.h"
-#include "host/failure.h"
-#include "host/line_input.h"
+#include "engine/failure.h"
+#include "engine/script_reader.h"
 
 namespace vimbra {
 namespace {

@@ -13,8 +13,9 @@
 #include "app/command_line.h"
 #include "app/lookahead.h"
 #include "app/startup.h"
-#include "engine/sequencer.h"
 #include "host/qt_host.h"
+#include "host/sdl_sounds.h"
+#include "player/step.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "engine/sequencer.h"
+#include "player/step.h"
 
 namespace vimbra {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "engine/host.h"
 
 namespace vimbra {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/sequencer.h"
 #include "host/qt_host.h"
+#include "player/step.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "display/placement.h"
 
-#include "host/failure.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 namespace {

@@ -4,8 +4,8 @@
 // in any other state the window fits itself to the picture.
 
 #include "display/window.h"
+#include "engine/host.h"
 #include "engine/short_int.h"
-#include "host/host.h"
 
 namespace vimbra {
 

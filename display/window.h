@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "engine/host.h"
 #include "engine/short_int.h"
-#include "host/host.h"
 
 namespace vimbra {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/failure.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <string>
 
-#include "host/picture_header.h"
+#include "engine/picture_header.h"
 
 namespace vimbra {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
-#include "host/line_input.h"
+#include "engine/host.h"
+#include "engine/script_reader.h"
 #include "host/picture_prefetch.h"
-#include "host/qt_window.h"
+#include "host/player_window.h"
 
 class QEventLoop;
 

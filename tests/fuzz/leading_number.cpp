@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/failure.h"
 #include "engine/leading_number.h"
 #include "engine/short_int.h"
 #include "expect.h"
-#include "host/failure.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
+#include "engine/failure.h"
+#include "engine/picture_header.h"
 #include "expect.h"
-#include "host/failure.h"
-#include "host/picture_header.h"
 #include "host/picture_loader.h"
 
 namespace {

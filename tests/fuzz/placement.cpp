@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "display/placement.h"
+#include "engine/failure.h"
 #include "expect.h"
-#include "host/failure.h"
 
 namespace {
 

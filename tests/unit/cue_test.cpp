@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/failure.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/picture_header.h"
+#include "engine/picture_header.h"
 
 #include <gtest/gtest.h>
 

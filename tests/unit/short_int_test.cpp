@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "host/failure.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 namespace {

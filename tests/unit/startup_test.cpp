@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "fake_host.h"
+#include "support/fake_host.h"
 
 namespace vimbra {
 namespace {

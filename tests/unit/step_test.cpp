@@ -1,11 +1,11 @@
-#include "engine/sequencer.h"
+#include "player/step.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "support/fake_host.h"
 
 namespace vimbra {
 namespace {

@@ -1,12 +1,12 @@
-#include "host/line_input.h"
+#include "engine/script_reader.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "host/failure.h"
-#include "host/open_file.h"
+#include "engine/failure.h"
+#include "engine/open_file.h"
 
 namespace vimbra {
 namespace {

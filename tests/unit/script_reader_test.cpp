@@ -1,4 +1,4 @@
-#include "host/line_input.h"
+#include "engine/script_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/failure.h"
-#include "host/open_file.h"
+#include "engine/failure.h"
+#include "engine/open_file.h"
 
 namespace vimbra {
 namespace {

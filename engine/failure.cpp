@@ -1,4 +1,4 @@
-#include "host/failure.h"
+#include "engine/failure.h"
 
 #include <utility>
 

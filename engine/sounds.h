@@ -3,7 +3,6 @@
 // player's script lines call, with their meaning kept: both return at once
 // and the sound plays on in the background.
 
-#include <memory>
 #include <string>
 
 namespace vimbra {
@@ -24,11 +23,5 @@ public:
     // Silences every sound; the program is ending.
     virtual void stop() = 0;
 };
-
-// Sounds through SDL2_mixer, which is loaded and bound by name at the first
-// call, so a show without sounds never touches the audio device. A function
-// that cannot be bound fails with 453; a sound that cannot be played writes
-// one line on standard error and returns false.
-std::unique_ptr<Winmm> make_sdl_winmm();
 
 }  // namespace vimbra

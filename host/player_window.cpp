@@ -1,4 +1,4 @@
-#include "host/qt_window.h"
+#include "host/player_window.h"
 
 #include <QCloseEvent>
 #include <QPainter>

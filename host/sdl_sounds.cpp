@@ -1,4 +1,4 @@
-#include "host/winmm.h"
+#include "host/sdl_sounds.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/failure.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/cue.h"
+#include "engine/failure.h"
+#include "engine/script_reader.h"
 #include "expect.h"
-#include "host/failure.h"
-#include "host/line_input.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // until it has placed a picture, and holds the error ending, the one place
 // where failures are caught.
 
-#include "host/host.h"
+#include "engine/host.h"
 
 namespace vimbra {
 

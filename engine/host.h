@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/failure.h"
-#include "host/winmm.h"
+#include "engine/failure.h"
+#include "engine/sounds.h"
 
 namespace vimbra {
 

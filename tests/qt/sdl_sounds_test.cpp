@@ -1,4 +1,4 @@
-#include "host/winmm.h"
+#include "host/sdl_sounds.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

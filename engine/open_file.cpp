@@ -1,4 +1,4 @@
-#include "host/open_file.h"
+#include "engine/open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "host/failure.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 namespace {

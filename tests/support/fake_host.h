@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "engine/host.h"
 
 namespace vimbra::testing {
 

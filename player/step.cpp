@@ -1,4 +1,4 @@
-#include "engine/sequencer.h"
+#include "player/step.h"
 
 #include <new>
 
