@@ -1,7 +1,7 @@
 #pragma once
 // vimbra --check: how every line of a script is read, without a window.
 
-#include <ostream>
+#include <cstdio>
 #include <string_view>
 
 namespace vimbra {
@@ -14,6 +14,6 @@ namespace vimbra {
 // 1 when it would end early (the last line on `err` says where, unless the
 // parse failure that stopped the check is itself that place), 2 when the
 // script cannot be opened.
-int run_check(std::string_view argument, std::ostream& out, std::ostream& err, bool verbose = false);
+int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false);
 
 }  // namespace vimbra

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "engine/failure.h"
+
 namespace vimbra {
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -38,6 +40,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         result.verbose = verbose;
     }
     return result;
+}
+
+std::string script_path(std::string_view argument) {
+    bool quoted = !argument.empty() && argument.front() == '"' && argument.back() == '"';
+    if (!quoted) return std::string(argument);
+    if (argument.size() < 2) throw Failure(FailureNumber::invalid_argument);
+    return std::string(argument.substr(1, argument.size() - 2));
 }
 
 std::string usage_text() {

@@ -2,6 +2,7 @@
 // What the player was asked to do on its command line.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vimbra {
@@ -18,6 +19,11 @@ struct CommandLine {
 // the options, so a script may be named "-x". --verbose without --check is a
 // usage error: a show has nothing more to say.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The script path the argument names: the argument itself, or the text
+// between its double quotes when it starts and ends with one (a launcher
+// may pass the quotes on literally). A lone double quote fails with 5.
+std::string script_path(std::string_view argument);
 
 // The usage text, ending in a line end.
 std::string usage_text();

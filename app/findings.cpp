@@ -94,7 +94,7 @@ void inspect_picture(const Cue& cue, std::vector<Finding>& findings) {
     }
 }
 
-// The step sequencer sets Timer1 to the hold time in milliseconds, computed
+// The step sets the step timer to the hold time in milliseconds, computed
 // in short integers, and the timer refuses a negative interval.
 void inspect_hold_time(const Cue& cue, std::vector<Finding>& findings) {
     std::string hold = "hold time " + std::to_string(cue.hold_time.value());

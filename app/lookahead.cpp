@@ -20,9 +20,9 @@ constexpr std::size_t max_lookahead_line = 64 * 1024;
 std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path) {
     struct stat info {};
     if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::shared_ptr<LineFile> script;
+    std::shared_ptr<ScriptReader> script;
     try {
-        script = std::make_shared<LineFile>(script_path);
+        script = std::make_shared<ScriptReader>(script_path);
     } catch (const Failure&) {
         return std::nullopt;
     }

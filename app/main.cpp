@@ -8,11 +8,12 @@
 #include <QPixmap>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/lookahead.h"
-#include "app/startup.h"
+#include "engine/diagnostic.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"
 #include "player/step.h"
@@ -25,8 +26,7 @@ QtMessageHandler qt_default_handler = nullptr;
 // reached; a person should get one line and an exit status instead.
 void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "vimbra: cannot open a window: %s\n", qPrintable(message.section('\n', 0, 0)));
-        std::fflush(stderr);
+        vimbra::write_diagnostic("cannot open a window: " + message.section('\n', 0, 0).toLocal8Bit().toStdString());
         ::_exit(2);
     }
     qt_default_handler(type, context, message);
@@ -35,13 +35,9 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
-std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& argument) {
-    try {
-        if (auto pictures = vimbra::picture_lines(vimbra::script_path(argument))) {
-            return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures));
-        }
-    } catch (const vimbra::Failure&) {
-        // form_load reports it
+std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path) {
+    if (auto pictures = vimbra::picture_lines(path)) {
+        return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures));
     }
     return nullptr;
 }
@@ -56,19 +52,30 @@ int run_show(const char* program, const std::string& argument) {
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     QApplication app(qt_argc, qt_argv);
     app.setQuitOnLastWindowClosed(false);
-    std::unique_ptr<vimbra::PicturePrefetch> prefetch = start_prefetch(argument);
+    // An argument that names no script is reported once there is a window
+    // to report it in front of.
+    std::string path;
+    std::optional<vimbra::Failure> no_path;
+    try {
+        path = vimbra::script_path(argument);
+    } catch (const vimbra::Failure& failure) {
+        no_path = failure;
+    }
+    std::unique_ptr<vimbra::PicturePrefetch> prefetch = no_path ? nullptr : start_prefetch(path);
     // Named as PNG, so that no image format plugin is loaded to find out.
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 
-    vimbra::QtHost host(argument, vimbra::make_sdl_winmm());
+    vimbra::QtHost host(vimbra::make_sdl_sounds());
     try {
-        vimbra::form_load(host);
+        if (no_path) throw *no_path;
+        // Nothing of the script is read before the first step.
+        host.open_script(path);
     } catch (const vimbra::Failure& failure) {
         vimbra::report_failure(host, failure);
         return 2;
     }
     host.set_prefetch(std::move(prefetch));
-    host.set_tick_handler([&host] { vimbra::Timer1_Timer(host); });
+    host.set_tick_handler([&host] { vimbra::play_step(host); });
     host.show_window();
     return app.exec();
 }
@@ -86,10 +93,11 @@ int main(int argc, char** argv) {
             std::cout << vimbra::version_text << '\n';
             return 0;
         case Mode::usage_error:
-            std::cerr << "vimbra: " << command_line.error << '\n' << vimbra::usage_text();
+            vimbra::write_diagnostic(command_line.error);
+            std::cerr << vimbra::usage_text();
             return 2;
         case Mode::check:
-            return vimbra::run_check(command_line.script, std::cout, std::cerr, command_line.verbose);
+            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose);
         case Mode::show:
             break;
     }

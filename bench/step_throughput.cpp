@@ -12,15 +12,9 @@
 
 #include "host/qt_host.h"
 #include "player/step.h"
+#include "support/null_sounds.h"
 
 namespace {
-
-class SilentWinmm : public vimbra::Winmm {
-public:
-    bool sndPlaySoundA(const std::string&, unsigned) override { return false; }
-    bool mciExecute(const std::string&) override { return false; }
-    void stop() override {}
-};
 
 constexpr long lines_per_step = 1'000'000;
 
@@ -39,22 +33,22 @@ std::string make_script(const std::string& folder) {
 void StepThroughLinesOfKindOther(benchmark::State& state) {
     char folder[] = "/tmp/vimbra-bench-XXXXXX";
     std::string script = make_script(::mkdtemp(folder));
-    vimbra::QtHost host("", std::make_unique<SilentWinmm>());
+    vimbra::QtHost host(std::make_unique<vimbra::test::NullSounds>());
     bool stepped = false;
     host.set_tick_handler([&] {
-        vimbra::Timer1_Timer(host);
+        vimbra::play_step(host);
         stepped = true;
     });
     for (auto _ : state) {
-        // The step runs from Timer1's tick, as in a show.
+        // The step runs from the step timer's tick, as in a show.
         state.PauseTiming();
-        host.open_file(vimbra::script_file_number, script);
+        host.open_script(script);
         stepped = false;
         host.set_timer_interval(1);
         state.ResumeTiming();
         while (!stepped) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
-        host.close_file(vimbra::script_file_number);
+        host.close_script();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * (lines_per_step + 1));

@@ -12,14 +12,14 @@ double divide(double dividend, double divisor) {
 
 }  // namespace
 
-FitSide limiting_side(float client_width, float client_height, float picture_width, float picture_height) {
+FitSide limiting_side(Twips client_width, Twips client_height, Twips picture_width, Twips picture_height) {
     auto horizontal_ratio = float(divide(picture_width, client_width));
     auto vertical_ratio = float(divide(picture_height, client_height));
     return vertical_ratio < horizontal_ratio ? FitSide::width : FitSide::height;
 }
 
-ImageRect scaled_rect(FitSide side, float client_width, float client_height, float picture_width,
-                      float picture_height) {
+PictureRect scaled_rect(FitSide side, Twips client_width, Twips client_height, Twips picture_width,
+                        Twips picture_height) {
     Short width, height;
     if (side == FitSide::width) {
         height = Short::round(divide(double(client_width) * picture_height, picture_width));
@@ -38,12 +38,12 @@ void place_picture(Host& host, BorderAllowance border) {
         fit_window_to_picture(host, border);
         return;
     }
-    float cw = host.client_width(), ch = host.client_height();
-    float pw = host.image_width(), ph = host.image_height();
+    Twips cw = host.client_width(), ch = host.client_height();
+    Twips pw = host.picture_width(), ph = host.picture_height();
     FitSide side = limiting_side(cw, ch, pw, ph);
-    host.set_image_stretch(true);
-    ImageRect rect = scaled_rect(side, cw, ch, pw, ph);
-    host.move_image(rect.left.value(), rect.top.value(), rect.width.value(), rect.height.value());
+    host.set_picture_stretched(true);
+    PictureRect rect = scaled_rect(side, cw, ch, pw, ph);
+    host.set_picture_geometry(rect.left.value(), rect.top.value(), rect.width.value(), rect.height.value());
 }
 
 }  // namespace vimbra

@@ -7,14 +7,14 @@ BorderAllowance measure_border_allowance(const Host& host) {
             Short::round(double(host.outer_height()) - double(host.client_height()))};
 }
 
-void load_picture(Host& host, const std::string& file_name) {
-    host.set_image_stretch(false);
-    host.load_image_picture(file_name);
+void load_at_natural_size(Host& host, const std::string& file_name) {
+    host.set_picture_stretched(false);
+    host.load_picture(file_name);
 }
 
 void fit_window_to_picture(Host& host, BorderAllowance border) {
-    host.set_outer_size(float(border.horizontal.value()) + host.image_width(),
-                        float(border.vertical.value()) + host.image_height());
+    host.set_outer_size(Twips(border.horizontal.value()) + host.picture_width(),
+                        Twips(border.vertical.value()) + host.picture_height());
 }
 
 }  // namespace vimbra

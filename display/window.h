@@ -1,6 +1,7 @@
 #pragma once
 // The display operations that do not depend on the window state: the border
-// allowance, loading a picture into Image1, and fitting the window to it.
+// allowance, loading a picture into the picture element, and fitting the
+// window to it.
 
 #include <string>
 
@@ -18,12 +19,13 @@ struct BorderAllowance {
 // Fails with Overflow when a difference leaves the short-integer range.
 BorderAllowance measure_border_allowance(const Host& host);
 
-// Switches the stretch flag off first, so that Image1 takes the picture's
-// natural size; a failed load leaves the flag off and the old picture.
-void load_picture(Host& host, const std::string& file_name);
+// Switches stretching off first, so that the picture element takes the
+// picture's natural size; a failed load leaves it unstretched with the old
+// picture.
+void load_at_natural_size(Host& host, const std::string& file_name);
 
-// Sizes the window so that its client area holds Image1 at its current
-// size; the stretch flag and Image1's position are left as they are.
+// Sizes the window so that its client area holds the picture element at its
+// current size; stretching and the element's position are left as they are.
 void fit_window_to_picture(Host& host, BorderAllowance border);
 
 }  // namespace vimbra

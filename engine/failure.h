@@ -1,6 +1,7 @@
 #pragma once
 // The one error type of the player: a failure with a number and a description,
-// raised by any failing operation and caught only by the step sequencer.
+// raised by any failing operation and caught only by the step's error ending,
+// start-up and --check.
 
 #include <cstdint>
 #include <exception>

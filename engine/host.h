@@ -1,10 +1,11 @@
 #pragma once
-// Every operation the player takes from its host. The engine and the display
-// code talk to the platform only through this interface, so tests can drive
-// them with a recording fake and the Qt implementation stays in one place.
+// Every operation the player takes from its platform. The step and the
+// display code talk to the platform only through this interface, so tests can
+// drive them with a recording fake and the Qt implementation stays in one
+// place.
 //
-// Every operation reports trouble by throwing vimbra::Failure with the host's
-// number and description. Window and picture measures are singles in twips.
+// Every operation reports trouble by throwing vimbra::Failure with the
+// catalogue's number and description.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@
 
 namespace vimbra {
 
+// Window and picture measures: 1440 twips to the logical inch, so 15 to a
+// pixel at 96 dots per inch. Single precision, as every computation on them
+// expects.
+using Twips = float;
+
 enum class WindowState { normal = 0, minimized = 1, maximized = 2 };
 
 class Host {
@@ -21,45 +27,44 @@ public:
     virtual ~Host() = default;
 
     // Program
-    // The command-line argument text, as the player was given it.
-    virtual std::string command_line() const = 0;
-    // Stops the program: no further ticks or events, files closed, sounds
-    // stopped; the process leaves with exit_status once control returns to
-    // the event loop.
-    virtual void end(int exit_status) = 0;
-    // One line on standard error, for a person at a terminal.
-    virtual void write_error_line(std::string_view text) = 0;
+    // Stops the program: no further ticks or events, the script closed,
+    // sounds stopped; the process leaves with exit_status once control
+    // returns to the event loop.
+    virtual void quit(int exit_status) = 0;
+    // One line on standard error for a person at a terminal: the program's
+    // name, then `text`.
+    virtual void write_diagnostic(std::string_view text) = 0;
 
-    // Sequential text input by file number. A line comes without its
-    // terminator (CR, CR LF or LF), byte for byte, and stays valid until the
-    // next read of that number; reading past the last line fails with 62.
-    virtual void open_file(int file_number, const std::string& path) = 0;
-    virtual std::string_view line_input(int file_number) = 0;
-    virtual void close_file(int file_number) = 0;
+    // The script, read line by line. A line comes without its terminator
+    // (CR, CR LF or LF), byte for byte, and stays valid until the next read;
+    // reading past the last line fails with 62, reading with no script open
+    // with 52.
+    virtual void open_script(const std::string& path) = 0;
+    virtual std::string_view next_script_line() = 0;
+    virtual void close_script() = 0;
 
-    // Window frmVimbra. Setting a size the window system cannot take fails
-    // with 380.
-    virtual void set_caption(const std::string& caption) = 0;
-    virtual float outer_width() const = 0;
-    virtual float outer_height() const = 0;
-    virtual void set_outer_size(float width, float height) = 0;
-    virtual float client_width() const = 0;
-    virtual float client_height() const = 0;
+    // The window. Setting a size the window system cannot take fails with 380.
+    virtual void set_title(const std::string& title) = 0;
+    virtual Twips outer_width() const = 0;
+    virtual Twips outer_height() const = 0;
+    virtual void set_outer_size(Twips width, Twips height) = 0;
+    virtual Twips client_width() const = 0;
+    virtual Twips client_height() const = 0;
     virtual WindowState window_state() const = 0;
 
-    // Picture element Image1. While the stretch flag is off, a new picture
-    // gives the element the picture's natural size; while it is on, the
-    // picture is drawn scaled to the element's size.
-    virtual void set_image_stretch(bool stretch) = 0;
-    // Loads the named file with the picture loader and makes it Image1's
-    // picture. Fails with 53, 70, 75, 76, 481 or 7; a failed load leaves
-    // Image1 as it was.
-    virtual void load_image_picture(const std::string& file_name) = 0;
-    virtual float image_width() const = 0;
-    virtual float image_height() const = 0;
-    virtual void move_image(float left, float top, float width, float height) = 0;
+    // The picture element. While it is not stretched, a new picture gives the
+    // element the picture's natural size; while it is, the picture is drawn
+    // scaled to the element's size.
+    virtual void set_picture_stretched(bool stretched) = 0;
+    // Loads the named file with the picture loader and makes it the
+    // element's picture. Fails with 53, 70, 75, 76, 481 or 7; a failed load
+    // leaves the element as it was.
+    virtual void load_picture(const std::string& file_name) = 0;
+    virtual Twips picture_width() const = 0;
+    virtual Twips picture_height() const = 0;
+    virtual void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) = 0;
 
-    // Step timer Timer1. Setting the interval starts the count anew; 0 stops
+    // The step timer. Setting the interval starts the count anew; 0 stops
     // the ticks; a negative interval fails with 380.
     virtual void set_timer_interval(int milliseconds) = 0;
 
@@ -67,8 +72,7 @@ public:
     // application title; returns when the user dismisses it.
     virtual void message_box(const std::string& prompt) = 0;
 
-    // The multimedia library's sound functions.
-    virtual Winmm& winmm() = 0;
+    virtual Sounds& sounds() = 0;
 };
 
 }  // namespace vimbra

@@ -15,11 +15,11 @@ constexpr std::size_t huge_line = 1 << 20;
 
 }  // namespace
 
-LineFile::LineFile(const std::string& path) : m_fd(open_script_for_reading(path)) {}
+ScriptReader::ScriptReader(const std::string& path) : m_fd(open_script_for_reading(path)) {}
 
-LineFile::~LineFile() { ::close(m_fd); }
+ScriptReader::~ScriptReader() { ::close(m_fd); }
 
-bool LineFile::fill() {
+bool ScriptReader::fill() {
     if (m_at_eof) return false;
     for (;;) {
         ssize_t n = ::read(m_fd, m_buffer, sizeof m_buffer);
@@ -41,7 +41,7 @@ bool LineFile::fill() {
     }
 }
 
-std::string_view LineFile::next_line(std::size_t max_bytes) {
+std::string_view ScriptReader::next_line(std::size_t max_bytes) {
     // A huge line's buffer is not kept for the short lines that follow.
     if (m_line.capacity() > huge_line) m_line = std::string();
     m_line.clear();
@@ -78,20 +78,5 @@ std::string_view LineFile::next_line(std::size_t max_bytes) {
         return m_line;
     }
 }
-
-void FileTable::open(int file_number, const std::string& path) {
-    if (m_files.count(file_number) != 0) throw Failure(FailureNumber::bad_file_name);
-    m_files[file_number] = std::make_unique<LineFile>(path);
-}
-
-std::string_view FileTable::line_input(int file_number) {
-    auto found = m_files.find(file_number);
-    if (found == m_files.end()) throw Failure(FailureNumber::bad_file_name);
-    return found->second->next_line();
-}
-
-void FileTable::close(int file_number) { m_files.erase(file_number); }
-
-void FileTable::close_all() { m_files.clear(); }
 
 }  // namespace vimbra

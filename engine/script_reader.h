@@ -1,24 +1,26 @@
 #pragma once
-// Sequential text input by file number. Lines are streamed from the file in
-// blocks, so a script of any size is never held whole, and a line may be of
-// any length. A line ends at CR, CR LF or LF; a line end at the very end of
-// the file does not start another, empty line. Bytes pass unchanged, but for
+// Reads a script line by line. Lines are streamed from the file in blocks, so
+// a script of any size is never held whole, and a line may be of any length.
+// A line ends at CR, CR LF or LF; a line end at the very end of the file does
+// not start another, empty line. Bytes pass unchanged, but for
 // a UTF-8 byte order mark at the start of the file, which is dropped.
 
-#include <map>
-#include <memory>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vimbra {
 
-class LineFile {
+class ScriptReader {
 public:
+    // The size of one read from the file.
+    static constexpr std::size_t block_bytes = 64 * 1024;
+
     // Opens for reading; fails as open_script_for_reading() says.
-    explicit LineFile(const std::string& path);
-    ~LineFile();
-    LineFile(const LineFile&) = delete;
-    LineFile& operator=(const LineFile&) = delete;
+    explicit ScriptReader(const std::string& path);
+    ~ScriptReader();
+    ScriptReader(const ScriptReader&) = delete;
+    ScriptReader& operator=(const ScriptReader&) = delete;
 
     // The next line without its terminator; fails with 62 when none is left.
     std::string read_line() { return std::string(next_line()); }
@@ -31,27 +33,12 @@ private:
 
     std::string m_line;
     int m_fd = -1;
-    char m_buffer[64 * 1024];
+    char m_buffer[block_bytes];
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_after_cr = false;  // a CR ended the last line; a following LF belongs to it
     bool m_at_eof = false;
     bool m_at_start = true;
-};
-
-// The files a program has open, by number.
-class FileTable {
-public:
-    // Fails with 52 when the number is already open.
-    void open(int file_number, const std::string& path);
-    // Valid until the next read of that number. Fails with 52 when the
-    // number is not open.
-    std::string_view line_input(int file_number);
-    void close(int file_number);
-    void close_all();
-
-private:
-    std::map<int, std::unique_ptr<LineFile>> m_files;
 };
 
 }  // namespace vimbra

@@ -10,9 +10,9 @@ PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void PictureElement::set_stretch(bool stretch) {
-    if (stretch == m_stretch) return;
-    m_stretch = stretch;
+void PictureElement::set_stretched(bool stretched) {
+    if (stretched == m_stretched) return;
+    m_stretched = stretched;
     update();
 }
 
@@ -20,15 +20,14 @@ void PictureElement::set_picture(QImage picture, QSize natural) {
     m_picture = std::move(picture);
     m_natural = natural;
     m_scaled = QImage();
-    if (!m_stretch) resize(m_natural);
+    if (!m_stretched) resize(m_natural);
     update();
 }
-
 
 void PictureElement::paintEvent(QPaintEvent*) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
-    QSize shown = m_stretch ? size() : m_natural;
+    QSize shown = m_stretched ? size() : m_natural;
     if (shown == m_picture.size()) {
         painter.drawImage(0, 0, m_picture);
         return;
@@ -40,29 +39,28 @@ void PictureElement::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, m_scaled);
 }
 
-FormWindow::FormWindow() : m_image(this) {
+PlayerWindow::PlayerWindow() : m_picture_element(this) {
     // Painted rather than set in the palette, which would pass the black on
     // to the message box.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void FormWindow::paintEvent(QPaintEvent* event) {
+void PlayerWindow::paintEvent(QPaintEvent* event) {
     QPainter(this).fillRect(event->rect(), Qt::black);
     if (m_on_painted) m_on_painted();
 }
 
-void FormWindow::closeEvent(QCloseEvent* event) {
+void PlayerWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     if (m_on_close) m_on_close();
 }
 
-
-void FormWindow::changeEvent(QEvent* event) {
+void PlayerWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && m_on_reshape) m_on_reshape();
 }
 
-void FormWindow::resizeEvent(QResizeEvent*) {
+void PlayerWindow::resizeEvent(QResizeEvent*) {
     if (m_on_reshape) m_on_reshape();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The player's window frmVimbra and its picture element Image1 as Qt widgets.
+// The player's window and its picture element as Qt widgets.
 
 #include <QImage>
 #include <QWidget>
@@ -7,16 +7,16 @@
 
 namespace vimbra {
 
-// Image1: draws its picture at natural size while the stretch flag is off,
-// and scaled to its own size while it is on. The scaled copy is made once
-// per change of picture, size or flag, never on every paint.
+// The picture element: draws its picture at natural size while it is not
+// stretched, and scaled to its own size while it is. The scaled copy is made
+// once per change of picture, size or stretching, never on every paint.
 class PictureElement : public QWidget {
 public:
     explicit PictureElement(QWidget* parent);
 
-    bool stretch() const { return m_stretch; }
-    void set_stretch(bool stretch);
-    // Replaces the picture; with the stretch flag off the element takes its
+    bool stretched() const { return m_stretched; }
+    void set_stretched(bool stretched);
+    // Replaces the picture; while not stretched the element takes its
     // natural size. The pixels may be fewer than the natural size when the
     // picture is known to be shown smaller.
     void set_picture(QImage picture, QSize natural);
@@ -30,16 +30,16 @@ private:
     QImage m_picture;
     QSize m_natural;
     QImage m_scaled;  // m_picture at the size it was last shown at
-    bool m_stretch = false;
+    bool m_stretched = false;
 };
 
-// frmVimbra: a black client area holding Image1.
-class FormWindow : public QWidget {
+// The player's window: a black client area holding the picture element.
+class PlayerWindow : public QWidget {
 public:
-    FormWindow();
+    PlayerWindow();
 
-    PictureElement& image() { return m_image; }
-    const PictureElement& image() const { return m_image; }
+    PictureElement& picture_element() { return m_picture_element; }
+    const PictureElement& picture_element() const { return m_picture_element; }
     // Called when the user closes the window; the close itself goes ahead.
     void set_close_handler(std::function<void()> handler) { m_on_close = std::move(handler); }
     // Called after the window has been painted.
@@ -54,7 +54,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    PictureElement m_image;
+    PictureElement m_picture_element;
     std::function<void()> m_on_close;
     std::function<void()> m_on_reshape;
     std::function<void()> m_on_painted;

@@ -4,43 +4,43 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <cmath>
-#include <cstdio>
 
+#include "engine/diagnostic.h"
 #include "host/picture_loader.h"
 
 namespace vimbra {
 namespace {
 
-constexpr float start_client_width = 4680;   // twips
-constexpr float start_client_height = 3192;  // twips
-constexpr float start_image_width = 2655;    // twips
-constexpr float start_image_height = 1815;   // twips
+constexpr Twips start_client_width = 4680;
+constexpr Twips start_client_height = 3192;
+constexpr Twips start_picture_width = 2655;
+constexpr Twips start_picture_height = 1815;
 
 }  // namespace
 
-QString window_title_text(const std::string& caption) {
+QString window_title_text(const std::string& title) {
     // A title is read at a glance; a script line of megabytes must not make
     // one of megabytes for the window system.
-    std::string_view shown(caption);
+    std::string_view shown(title);
     if (shown.size() > max_title_bytes) {
         shown = shown.substr(0, max_title_bytes);
         while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.remove_suffix(1);
         if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.remove_suffix(1);
     }
-    QString title = QString::fromUtf8(shown.data(), qsizetype(shown.size()));
-    if (shown.size() < caption.size()) title += QChar(0x2026);
-    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-    return title;
+    QString text = QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+    if (shown.size() < title.size()) text += QChar(0x2026);
+    text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return text;
 }
 
-QtHost::QtHost(std::string command_line, std::unique_ptr<Winmm> winmm)
-    : m_command_line(std::move(command_line)), m_winmm(std::move(winmm)) {
+QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
     m_twips_x = 1440.0 / m_window.logicalDpiX();
     m_twips_y = 1440.0 / m_window.logicalDpiY();
 
     m_window.setWindowTitle(QStringLiteral("Form1"));
     m_window.resize(to_pixels_x(start_client_width), to_pixels_y(start_client_height));
-    m_window.image().setGeometry(0, 0, to_pixels_x(start_image_width), to_pixels_y(start_image_height));
+    m_window.picture_element().setGeometry(0, 0, to_pixels_x(start_picture_width),
+                                           to_pixels_y(start_picture_height));
     m_window.set_close_handler([this] { user_closed(); });
     // A picture decoded ahead should suit the window as it will be at its step.
     m_window.set_reshape_handler([this] {
@@ -60,12 +60,12 @@ QtHost::~QtHost() { m_timer.stop(); }
 void QtHost::show_window() { m_window.show(); }
 
 void QtHost::tick() {
-    if (m_in_tick || m_ended || !m_on_tick) return;
+    if (m_in_tick || m_quit || !m_on_tick) return;
     m_in_tick = true;
     m_measures.reset();
     m_on_tick();
     m_in_tick = false;
-    flush_caption();
+    flush_title();
 }
 
 void QtHost::user_closed() {
@@ -74,62 +74,61 @@ void QtHost::user_closed() {
         m_box_loop->quit();
         return;
     }
-    end(0);
+    quit(0);
 }
 
-void QtHost::end(int exit_status) {
-    if (m_ended) return;
-    m_ended = true;
+void QtHost::quit(int exit_status) {
+    if (m_quit) return;
+    m_quit = true;
     m_timer.stop();
     m_window.hide();  // at once: a decode ahead may take a moment to finish
-    m_files.close_all();
+    m_script.reset();
     m_prefetch.reset();
-    m_winmm->stop();
+    m_sounds->stop();
     QCoreApplication::exit(exit_status);
 }
 
-void QtHost::write_error_line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+void QtHost::write_diagnostic(std::string_view text) { vimbra::write_diagnostic(text); }
+
+void QtHost::open_script(const std::string& path) { m_script = std::make_unique<ScriptReader>(path); }
+
+std::string_view QtHost::next_script_line() {
+    if (!m_script) throw Failure(FailureNumber::bad_file_name);
+    return m_script->next_line();
 }
 
-void QtHost::open_file(int file_number, const std::string& path) { m_files.open(file_number, path); }
+void QtHost::close_script() { m_script.reset(); }
 
-std::string_view QtHost::line_input(int file_number) { return m_files.line_input(file_number); }
-
-void QtHost::close_file(int file_number) { m_files.close(file_number); }
-
-void QtHost::set_caption(const std::string& caption) {
+void QtHost::set_title(const std::string& title) {
     // What the title cannot show need not be kept.
-    m_caption.assign(caption, 0, max_title_bytes + 1);
-    m_caption_pending = true;
+    m_title.assign(title, 0, max_title_bytes + 1);
+    m_title_pending = true;
 }
 
-void QtHost::flush_caption() {
-    if (!m_caption_pending) return;
-    m_caption_pending = false;
-    m_window.setWindowTitle(window_title_text(m_caption));
+void QtHost::flush_title() {
+    if (!m_title_pending) return;
+    m_title_pending = false;
+    m_window.setWindowTitle(window_title_text(m_title));
 }
 
 const QtHost::Measures& QtHost::measures() const {
     if (!m_in_tick || !m_measures) {
         QSize outer = m_window.frameGeometry().size();
-        m_measures = Measures{float(outer.width() * m_twips_x), float(outer.height() * m_twips_y),
-                              float(m_window.width() * m_twips_x), float(m_window.height() * m_twips_y)};
+        m_measures = Measures{Twips(outer.width() * m_twips_x), Twips(outer.height() * m_twips_y),
+                              Twips(m_window.width() * m_twips_x), Twips(m_window.height() * m_twips_y)};
     }
     return *m_measures;
 }
 
-float QtHost::outer_width() const { return measures().outer_width; }
+Twips QtHost::outer_width() const { return measures().outer_width; }
 
-float QtHost::outer_height() const { return measures().outer_height; }
+Twips QtHost::outer_height() const { return measures().outer_height; }
 
-float QtHost::client_width() const { return measures().client_width; }
+Twips QtHost::client_width() const { return measures().client_width; }
 
-float QtHost::client_height() const { return measures().client_height; }
+Twips QtHost::client_height() const { return measures().client_height; }
 
-void QtHost::set_outer_size(float width, float height) {
+void QtHost::set_outer_size(Twips width, Twips height) {
     if (!(width >= 0 && height >= 0)) throw Failure(FailureNumber::invalid_property_value);
     QSize frame = m_window.frameGeometry().size() - m_window.geometry().size();
     double client_width = std::round(width / m_twips_x) - frame.width();
@@ -149,22 +148,22 @@ WindowState QtHost::window_state() const {
     return WindowState::normal;
 }
 
-void QtHost::set_image_stretch(bool stretch) { m_window.image().set_stretch(stretch); }
+void QtHost::set_picture_stretched(bool stretched) { m_window.picture_element().set_stretched(stretched); }
 
-void QtHost::load_image_picture(const std::string& file_name) {
+void QtHost::load_picture(const std::string& file_name) {
     QSize shown = shown_within();
     std::optional<LoadedPicture> ahead = m_prefetch ? m_prefetch->take(file_name, shown) : std::nullopt;
     LoadedPicture picture = ahead ? std::move(*ahead) : decode_picture(file_name, shown);
-    m_window.image().set_picture(std::move(picture.image), picture.natural);
+    m_window.picture_element().set_picture(std::move(picture.image), picture.natural);
 }
 
-float QtHost::image_width() const { return float(m_window.image().width() * m_twips_x); }
+Twips QtHost::picture_width() const { return Twips(m_window.picture_element().width() * m_twips_x); }
 
-float QtHost::image_height() const { return float(m_window.image().height() * m_twips_y); }
+Twips QtHost::picture_height() const { return Twips(m_window.picture_element().height() * m_twips_y); }
 
-void QtHost::move_image(float left, float top, float width, float height) {
-    m_window.image().setGeometry(to_pixels_x(left), to_pixels_y(top), std::max(0, to_pixels_x(width)),
-                                 std::max(0, to_pixels_y(height)));
+void QtHost::set_picture_geometry(Twips left, Twips top, Twips width, Twips height) {
+    m_window.picture_element().setGeometry(to_pixels_x(left), to_pixels_y(top), std::max(0, to_pixels_x(width)),
+                                           std::max(0, to_pixels_y(height)));
 }
 
 void QtHost::set_timer_interval(int milliseconds) {
@@ -180,7 +179,7 @@ void QtHost::set_timer_interval(int milliseconds) {
 void QtHost::message_box(const std::string& prompt) {
     // The box only ever precedes the end: no tick may run behind it.
     m_timer.stop();
-    flush_caption();
+    flush_title();
     QMessageBox box(m_window.isVisible() ? &m_window : nullptr);
     box.setWindowTitle(QString::fromLatin1(application_title));
     box.setTextFormat(Qt::PlainText);
@@ -204,8 +203,8 @@ QSize QtHost::shown_within() const {
     return window_state() == WindowState::maximized ? m_window.size() : QSize();
 }
 
-int QtHost::to_pixels_x(float twips) const { return int(std::lround(twips / m_twips_x)); }
+int QtHost::to_pixels_x(Twips twips) const { return int(std::lround(twips / m_twips_x)); }
 
-int QtHost::to_pixels_y(float twips) const { return int(std::lround(twips / m_twips_y)); }
+int QtHost::to_pixels_y(Twips twips) const { return int(std::lround(twips / m_twips_y)); }
 
 }  // namespace vimbra

@@ -1,6 +1,6 @@
 #pragma once
-// The host services on Qt Widgets: the window frmVimbra with Image1, the step
-// timer Timer1, the message box, the script's line input and the sounds.
+// The host on Qt Widgets: the player's window with its picture element, the
+// step timer, the message box, the script reader and the sounds.
 
 #include <QTimer>
 #include <functional>
@@ -21,9 +21,10 @@ inline constexpr const char* application_title = "Vimbra";
 
 class QtHost final : public Host {
 public:
-    // Creates frmVimbra with Image1 and Timer1 (interval 1 ms, running once
-    // the event loop runs). Needs a QApplication.
-    QtHost(std::string command_line, std::unique_ptr<Winmm> winmm);
+    // Creates the window with its picture element and the step timer
+    // (interval 1 ms, running once the event loop runs). Needs a
+    // QApplication.
+    explicit QtHost(std::unique_ptr<Sounds> sounds);
     ~QtHost() override;
 
     // The tick procedure; ticks never overlap and stop once the program ends
@@ -32,36 +33,35 @@ public:
     void show_window();
     // Pictures are taken from `prefetch` when it has them ready.
     void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) { m_prefetch = std::move(prefetch); }
-    FormWindow& window() { return m_window; }
-    bool ended() const { return m_ended; }
+    PlayerWindow& window() { return m_window; }
+    bool has_quit() const { return m_quit; }
     double twips_per_pixel_x() const { return m_twips_x; }
     double twips_per_pixel_y() const { return m_twips_y; }
 
-    std::string command_line() const override { return m_command_line; }
-    void end(int exit_status) override;
-    void write_error_line(std::string_view text) override;
+    void quit(int exit_status) override;
+    void write_diagnostic(std::string_view text) override;
 
-    void open_file(int file_number, const std::string& path) override;
-    std::string_view line_input(int file_number) override;
-    void close_file(int file_number) override;
+    void open_script(const std::string& path) override;
+    std::string_view next_script_line() override;
+    void close_script() override;
 
-    void set_caption(const std::string& caption) override;
-    float outer_width() const override;
-    float outer_height() const override;
-    void set_outer_size(float width, float height) override;
-    float client_width() const override;
-    float client_height() const override;
+    void set_title(const std::string& title) override;
+    Twips outer_width() const override;
+    Twips outer_height() const override;
+    void set_outer_size(Twips width, Twips height) override;
+    Twips client_width() const override;
+    Twips client_height() const override;
     WindowState window_state() const override;
 
-    void set_image_stretch(bool stretch) override;
-    void load_image_picture(const std::string& file_name) override;
-    float image_width() const override;
-    float image_height() const override;
-    void move_image(float left, float top, float width, float height) override;
+    void set_picture_stretched(bool stretched) override;
+    void load_picture(const std::string& file_name) override;
+    Twips picture_width() const override;
+    Twips picture_height() const override;
+    void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) override;
 
     void set_timer_interval(int milliseconds) override;
     void message_box(const std::string& prompt) override;
-    Winmm& winmm() override { return *m_winmm; }
+    Sounds& sounds() override { return *m_sounds; }
 
 private:
     void tick();
@@ -69,9 +69,9 @@ private:
     // The title reaches the window system once per step: nothing can show it
     // while a step runs, and a long run of lines would otherwise set it for
     // every line.
-    void flush_caption();
+    void flush_title();
     struct Measures {
-        float outer_width, outer_height, client_width, client_height;
+        Twips outer_width, outer_height, client_width, client_height;
     };
     // The window's measures, read once per step: only the step itself can
     // change them while it runs, and it forgets them when it does.
@@ -79,20 +79,19 @@ private:
     // The size a picture loaded now would be shown within; invalid for its
     // natural size.
     QSize shown_within() const;
-    int to_pixels_x(float twips) const;
-    int to_pixels_y(float twips) const;
+    int to_pixels_x(Twips twips) const;
+    int to_pixels_y(Twips twips) const;
 
-    std::string m_command_line;
-    std::unique_ptr<Winmm> m_winmm;
+    std::unique_ptr<Sounds> m_sounds;
     std::unique_ptr<PicturePrefetch> m_prefetch;
-    FormWindow m_window;
+    PlayerWindow m_window;
     QTimer m_timer;
-    FileTable m_files;
+    std::unique_ptr<ScriptReader> m_script;
     std::function<void()> m_on_tick;
-    std::string m_caption;
-    bool m_caption_pending = false;
+    std::string m_title;
+    bool m_title_pending = false;
     bool m_in_tick = false;
-    bool m_ended = false;
+    bool m_quit = false;
     QEventLoop* m_box_loop = nullptr;
     mutable std::optional<Measures> m_measures;
     double m_twips_x = 15.0;
@@ -100,9 +99,9 @@ private:
 };
 
 // The window title as Qt must be given it: Qt reads "[*]" as the
-// modified-document marker, so a literal one is doubled; a caption longer
+// modified-document marker, so a literal one is doubled; a title longer
 // than max_title_bytes is cut there and ends in an ellipsis.
 inline constexpr std::size_t max_title_bytes = 4096;
-QString window_title_text(const std::string& caption);
+QString window_title_text(const std::string& title);
 
 }  // namespace vimbra

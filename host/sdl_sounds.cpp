@@ -7,15 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <thread>
 
+#include "engine/diagnostic.h"
 #include "engine/failure.h"
 
 namespace vimbra {
@@ -30,8 +28,9 @@ constexpr const char* soundfonts[] = {
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
 };
 
+// The name is said up to a NUL byte it may hold.
 void say(const std::string& name, const char* why) {
-    std::fprintf(stderr, "vimbra: cannot play \"%s\": %s\n", name.c_str(), why);
+    write_diagnostic("cannot play \"" + std::string(name.c_str()) + "\": " + why);
 }
 
 bool is_file(const char* path) {
@@ -88,34 +87,22 @@ void bind(void* library, Function& function, const char* name) {
     if (function == nullptr) throw Failure(FailureNumber::dll_function_not_found);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    }
-    return true;
-}
-
 // The call returns at once: what can be told from the file's first bytes is
 // checked on the caller's thread, and the audio device, the decoding (a
 // MIDI file loads the whole soundfont) and the playing are left to a thread
 // of the sounds' own, so that a sound line never delays the picture after it.
 // Only that thread calls into SDL2_mixer after the binding.
-class SdlWinmm final : public Winmm {
+class SdlSounds final : public Sounds {
 public:
-    ~SdlWinmm() override { stop(); }
+    ~SdlSounds() override { stop(); }
 
-    bool sndPlaySoundA(const std::string& name, unsigned) override {
+    bool play_wave(const std::string& name) override {
         if (!playable(name, looks_like_wave, "not a wave sound")) return false;
         start(Kind::wave, name);
         return true;
     }
 
-    bool mciExecute(const std::string& command) override {
-        auto blank = command.find(' ');
-        std::string_view verb = std::string_view(command).substr(0, blank);
-        if (blank == std::string::npos || !equals_ignoring_case(verb, "play")) return false;
-        std::string name = command.substr(blank + 1);
+    bool play_midi(const std::string& name) override {
         if (!playable(name, looks_like_midi, "not a MIDI file")) return false;
         start(Kind::midi, name);
         return true;
@@ -177,13 +164,13 @@ private:
                 std::swap(wave, m_next_wave);
                 std::swap(midi, m_next_midi);
             }
-            if (wave) play_wave(*wave);
-            if (midi) play_midi(*midi);
+            if (wave) load_and_play_wave(*wave);
+            if (midi) load_and_play_midi(*midi);
         }
         close_audio();
     }
 
-    void play_wave(const std::string& name) {
+    void load_and_play_wave(const std::string& name) {
         if (!m_audio_open) return say(name, ("no audio device: " + m_audio_error).c_str());
         Mix_Chunk* chunk = m_api.LoadWAV_RW(m_api.RWFromFile(name.c_str(), "rb"), 1);
         if (chunk == nullptr) return say(name, m_api.GetError());
@@ -193,7 +180,7 @@ private:
         if (m_api.PlayChannelTimed(wave_channel, chunk, 0, -1) != wave_channel) say(name, m_api.GetError());
     }
 
-    void play_midi(const std::string& name) {
+    void load_and_play_midi(const std::string& name) {
         if (!m_audio_open) return say(name, ("no audio device: " + m_audio_error).c_str());
         Mix_Music* music = m_api.LoadMUS(name.c_str());
         if (music == nullptr) return say(name, m_api.GetError());
@@ -277,6 +264,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Winmm> make_sdl_winmm() { return std::make_unique<SdlWinmm>(); }
+std::unique_ptr<Sounds> make_sdl_sounds() { return std::make_unique<SdlSounds>(); }
 
 }  // namespace vimbra

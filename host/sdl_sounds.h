@@ -11,6 +11,6 @@ namespace vimbra {
 // call, so a show without sounds never touches the audio device. A function
 // that cannot be bound fails with 453; a sound that cannot be played writes
 // one line on standard error and returns false.
-std::unique_ptr<Winmm> make_sdl_winmm();
+std::unique_ptr<Sounds> make_sdl_sounds();
 
 }  // namespace vimbra

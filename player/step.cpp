@@ -8,23 +8,23 @@
 
 namespace vimbra {
 
-void Timer1_Timer(Host& host) {
+void play_step(Host& host) {
     try {
         bool go_on = true;
         while (go_on) {
             BorderAllowance border = measure_border_allowance(host);
-            Cue cue = parse_line(host.line_input(script_file_number));
-            host.set_caption(cue.file_name);
+            Cue cue = parse_line(host.next_script_line());
+            host.set_title(cue.file_name);
             switch (cue.kind) {
                 case Kind::wave:
-                    host.winmm().sndPlaySoundA(cue.file_name, SND_ASYNC | SND_NODEFAULT);
+                    host.sounds().play_wave(cue.file_name);
                     break;
                 case Kind::midi:
-                    host.winmm().mciExecute("Play " + cue.file_name);
+                    host.sounds().play_midi(cue.file_name);
                     break;
                 case Kind::picture:
                     go_on = false;
-                    load_picture(host, cue.file_name);
+                    load_at_natural_size(host, cue.file_name);
                     place_picture(host, border);
                     host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
                     break;
@@ -40,14 +40,14 @@ void Timer1_Timer(Host& host) {
 }
 
 void report_failure(Host& host, const Failure& failure) {
-    host.write_error_line("vimbra: " + failure_message(failure));
+    host.write_diagnostic(failure_message(failure));
     host.message_box(failure_prompt(failure));
 }
 
 void error_ending(Host& host, const Failure& failure) {
     report_failure(host, failure);
-    host.close_file(script_file_number);
-    host.end(failure.is(FailureNumber::input_past_end) ? 0 : 1);
+    host.close_script();
+    host.quit(failure.is(FailureNumber::input_past_end) ? 0 : 1);
 }
 
 }  // namespace vimbra

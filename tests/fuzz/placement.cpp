@@ -1,4 +1,4 @@
-// The placement in a maximized window on any four singles (client width and
+// The placement in a maximized window on any four floats (client width and
 // height, picture width and height, in twips), NaN, infinities and
 // subnormals included. It must fail only with Division by zero or Overflow,
 // and for measures a window can have, the rectangle must lie in the client
@@ -16,7 +16,7 @@ namespace {
 
 bool window_measure(float twips) { return twips >= 15 && twips <= 32767; }
 
-void expect_placed(const vimbra::ImageRect& rect, float cw, float ch, float pw, float ph) {
+void expect_placed(const vimbra::PictureRect& rect, float cw, float ch, float pw, float ph) {
     double left = rect.left.value(), top = rect.top.value();
     double width = rect.width.value(), height = rect.height.value();
     FUZZ_EXPECT(width >= 0 && height >= 0);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float cw = m[0], ch = m[1], pw = m[2], ph = m[3];
     try {
         vimbra::FitSide side = vimbra::limiting_side(cw, ch, pw, ph);
-        vimbra::ImageRect rect = vimbra::scaled_rect(side, cw, ch, pw, ph);
+        vimbra::PictureRect rect = vimbra::scaled_rect(side, cw, ch, pw, ph);
         if (window_measure(cw) && window_measure(ch) && window_measure(pw) && window_measure(ph)) {
             expect_placed(rect, cw, ch, pw, ph);
         }

@@ -19,10 +19,6 @@
 
 namespace {
 
-// The reader's block size: a filler of nearly this length puts the input's
-// line ends across two reads.
-constexpr std::size_t block = 64 * 1024;
-
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -39,7 +35,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 std::vector<std::string> read_lines(const std::string& path) {
-    vimbra::LineFile file(path);
+    vimbra::ScriptReader file(path);
     std::vector<std::string> lines;
     for (;;) {
         try {
@@ -68,12 +64,13 @@ void expect_parsed(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     // The first byte, when its top bit is set, asks for a filler line that
-    // ends a few bytes short of the first block's end.
+    // ends a few bytes short of the reader's first block's end, which puts
+    // the input's line ends across two reads.
     std::string text;
-    if (data[0] & 0x80) text.assign(block - (data[0] & 0x7F), 'x');
+    if (data[0] & 0x80) text.assign(vimbra::ScriptReader::block_bytes - (data[0] & 0x7F), 'x');
     text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    static const std::string path = "/tmp/vimbra-fuzz-line-input-" + std::to_string(::getpid());
+    static const std::string path = "/tmp/vimbra-fuzz-script-reader-" + std::to_string(::getpid());
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
     std::vector<std::string> lines = read_lines(path);
     // A byte order mark opening the file is not part of the first line.

@@ -1,19 +1,21 @@
 #include "host/picture_prefetch.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QElapsedTimer>
 #include <atomic>
 #include <filesystem>
-#include <thread>
+#include <memory>
 #include <vector>
+
+#include "support/files.h"
+#include "support/wait_until.h"
 
 namespace vimbra {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string fixtures = VIMBRA_FIXTURES "/";
+using test::fixtures;
+using test::wait_until;
 
 // Yields the names in order, then nothing; counts the calls.
 struct Names {
@@ -27,16 +29,6 @@ struct Names {
         };
     }
 };
-
-bool eventually(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 20000) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 TEST(PicturePrefetch, HandsOverEachPictureOfTheShowInTurn) {
     Names names{{fixtures + "red.jpg", fixtures + "green.bmp", fixtures + "blue.gif"}};
@@ -72,17 +64,13 @@ TEST(PicturePrefetch, AnythingButTheRightPictureAsItIsOnDiskIsLoadedAgainAtItsSt
 }
 
 TEST(PicturePrefetch, APictureThatChangedOnDiskSinceItWasDecodedIsNotUsed) {
-    fs::path folder = fs::temp_directory_path() / ("vimbra-prefetch-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    test::ScratchFolder folder("prefetch");
     std::string name = (folder / "slide.jpg").string();
     fs::copy_file(fixtures + "red.jpg", name, fs::copy_options::overwrite_existing);
-    {
-        PicturePrefetch prefetch(Names{{name}}.generator());
-        ASSERT_TRUE(eventually([&] { return prefetch.holds(name); }));
-        fs::copy_file(fixtures + "wide.jpg", name, fs::copy_options::overwrite_existing);
-        EXPECT_FALSE(prefetch.take(name, QSize()));
-    }
-    fs::remove_all(folder);
+    PicturePrefetch prefetch(Names{{name}}.generator());
+    ASSERT_TRUE(wait_until([&] { return prefetch.holds(name); }));
+    fs::copy_file(fixtures + "wide.jpg", name, fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(prefetch.take(name, QSize()));
 }
 
 TEST(PicturePrefetch, TheNextPictureWaitsUntilTheLastOneWasShown) {

@@ -14,45 +14,25 @@
 
 #include "display/placement.h"
 #include "display/window.h"
+#include "support/failure_number.h"
+#include "support/files.h"
+#include "support/null_sounds.h"
+#include "support/wait_until.h"
 
 namespace vimbra {
 namespace {
 
-const std::string fixtures = VIMBRA_FIXTURES "/";
-
-// Sounds are not under test here.
-class SilentWinmm : public Winmm {
-public:
-    bool sndPlaySoundA(const std::string&, unsigned) override { return false; }
-    bool mciExecute(const std::string&) override { return false; }
-    void stop() override {}
-};
-
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-int failure_number(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.number();
-    }
-    return 0;
-}
+using test::failure_number;
+using test::fixtures;
+using test::wait_until;
 
 // The colour at a point of what the window shows.
 QRgb shown_at(QtHost& host, int x, int y) { return host.window().grab().toImage().pixel(x, y); }
 
 class QtHostTest : public ::testing::Test {
 protected:
-    QtHost host{"show.txt", std::make_unique<SilentWinmm>()};
+    // Sounds are not under test here.
+    QtHost host{std::make_unique<test::NullSounds>()};
 };
 
 TEST_F(QtHostTest, TheWindowStartsBlackAndTitledForm1) {
@@ -61,10 +41,10 @@ TEST_F(QtHostTest, TheWindowStartsBlackAndTitledForm1) {
     EXPECT_EQ(host.window().windowTitle(), "Form1");
     EXPECT_EQ(host.client_width(), 4680);
     EXPECT_EQ(host.client_height(), 3195);  // 3192 twips, to the nearest pixel
-    EXPECT_EQ(host.image_width(), 2655);
-    EXPECT_EQ(host.image_height(), 1815);
-    EXPECT_EQ(host.window().image().pos(), QPoint(0, 0));
-    EXPECT_FALSE(host.window().image().stretch());
+    EXPECT_EQ(host.picture_width(), 2655);
+    EXPECT_EQ(host.picture_height(), 1815);
+    EXPECT_EQ(host.window().picture_element().pos(), QPoint(0, 0));
+    EXPECT_FALSE(host.window().picture_element().stretched());
     EXPECT_EQ(host.window_state(), WindowState::normal);
     QImage shown = host.window().grab().toImage();
     EXPECT_EQ(shown.size(), QSize(312, 213));
@@ -84,9 +64,9 @@ TEST_F(QtHostTest, PicturesTakeTheirNaturalSize) {
     };
     host.show_window();
     for (const auto& c : cases) {
-        load_picture(host, fixtures + c.name);
-        EXPECT_EQ(host.image_width(), c.width) << c.name;
-        EXPECT_EQ(host.image_height(), c.height) << c.name;
+        load_at_natural_size(host, fixtures + c.name);
+        EXPECT_EQ(host.picture_width(), c.width) << c.name;
+        EXPECT_EQ(host.picture_height(), c.height) << c.name;
         QColor shown(shown_at(host, 10, 10));
         QColor expected(c.colour);
         EXPECT_NEAR(shown.red(), expected.red(), 4) << c.name;
@@ -97,28 +77,28 @@ TEST_F(QtHostTest, PicturesTakeTheirNaturalSize) {
 
 TEST_F(QtHostTest, JpegsAreTurnedAsTheirExifSaysAndATruncatedOneStillShows) {
     host.show_window();
-    load_picture(host, fixtures + "rotated.jpg");  // stored 320 by 200, red left
+    load_at_natural_size(host, fixtures + "rotated.jpg");  // stored 320 by 200, red left
     fit_window_to_picture(host, measure_border_allowance(host));
-    EXPECT_EQ(host.image_width(), 200 * 15);
-    EXPECT_EQ(host.image_height(), 320 * 15);
+    EXPECT_EQ(host.picture_width(), 200 * 15);
+    EXPECT_EQ(host.picture_height(), 320 * 15);
     EXPECT_GT(QColor(shown_at(host, 100, 10)).red(), 200) << "red is on top once turned";
     EXPECT_GT(QColor(shown_at(host, 100, 310)).blue(), 200);
 
-    load_picture(host, fixtures + "truncated.jpg");
-    EXPECT_EQ(host.image_width(), 320 * 15);
+    load_at_natural_size(host, fixtures + "truncated.jpg");
+    EXPECT_EQ(host.picture_width(), 320 * 15);
 }
 
 TEST_F(QtHostTest, AMaximizedWindowDecodesNoMorePixelsThanItShows) {
     host.window().showMaximized();
     ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::maximized; }));
     QSize client = host.window().size();
-    load_picture(host, fixtures + "photo.jpg");  // 1600 by 1200
-    EXPECT_EQ(host.image_width(), 1600 * 15) << "Image1 keeps the natural size";
-    EXPECT_EQ(host.image_height(), 1200 * 15);
-    EXPECT_EQ(host.window().image().picture().size(), QSize(1600, 1200).scaled(client, Qt::KeepAspectRatio));
+    load_at_natural_size(host, fixtures + "photo.jpg");  // 1600 by 1200
+    EXPECT_EQ(host.picture_width(), 1600 * 15) << "the picture element keeps the natural size";
+    EXPECT_EQ(host.picture_height(), 1200 * 15);
+    EXPECT_EQ(host.window().picture_element().picture().size(), QSize(1600, 1200).scaled(client, Qt::KeepAspectRatio));
 }
 
-TEST_F(QtHostTest, AFailedLoadLeavesImage1AsItWas) {
+TEST_F(QtHostTest, AFailedLoadLeavesThePictureElementAsItWas) {
     struct Case {
         std::string name;
         int failure;
@@ -135,18 +115,18 @@ TEST_F(QtHostTest, AFailedLoadLeavesImage1AsItWas) {
     };
     std::string pixmap = fixtures + "pixmap.bmp";
     std::ofstream(pixmap, std::ios::binary) << "P6\n4 4\n255\n" << std::string(48, '\x7f');
-    load_picture(host, fixtures + "red.jpg");
+    load_at_natural_size(host, fixtures + "red.jpg");
     for (const auto& c : cases) {
         std::string name = c.name.empty() ? "" : fixtures + c.name;
-        EXPECT_EQ(failure_number([&] { load_picture(host, name); }), c.failure) << c.name;
-        EXPECT_EQ(host.image_width(), 320 * 15) << c.name;
-        EXPECT_FALSE(host.window().image().picture().isNull()) << c.name;
+        EXPECT_EQ(failure_number([&] { load_at_natural_size(host, name); }), c.failure) << c.name;
+        EXPECT_EQ(host.picture_width(), 320 * 15) << c.name;
+        EXPECT_FALSE(host.window().picture_element().picture().isNull()) << c.name;
     }
 }
 
 TEST_F(QtHostTest, FittingTheWindowGivesTheClientAreaThePictureSize) {
     host.show_window();
-    load_picture(host, fixtures + "green.bmp");
+    load_at_natural_size(host, fixtures + "green.bmp");
     fit_window_to_picture(host, measure_border_allowance(host));
     EXPECT_EQ(host.client_width(), 200 * 15);
     EXPECT_EQ(host.client_height(), 300 * 15);
@@ -158,55 +138,55 @@ TEST_F(QtHostTest, FittingTheWindowGivesTheClientAreaThePictureSize) {
 TEST_F(QtHostTest, AMaximizedWindowShowsThePictureScaledAndCentredOnBlack) {
     host.window().showMaximized();
     ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::maximized; }));
-    load_picture(host, fixtures + "wide.jpg");  // 400 by 100 pixels
+    load_at_natural_size(host, fixtures + "wide.jpg");  // 400 by 100 pixels
     place_picture(host, measure_border_allowance(host));
 
     float cw = host.client_width(), ch = host.client_height();
-    ImageRect rect = scaled_rect(FitSide::width, cw, ch, 400 * 15, 100 * 15);
-    const PictureElement& image = host.window().image();
-    EXPECT_TRUE(image.stretch());
-    EXPECT_EQ(image.geometry(), QRect(rect.left.value() / 15, rect.top.value() / 15, rect.width.value() / 15,
+    PictureRect rect = scaled_rect(FitSide::width, cw, ch, 400 * 15, 100 * 15);
+    const PictureElement& element = host.window().picture_element();
+    EXPECT_TRUE(element.stretched());
+    EXPECT_EQ(element.geometry(), QRect(rect.left.value() / 15, rect.top.value() / 15, rect.width.value() / 15,
                                       rect.height.value() / 15));
     QImage shown = host.window().grab().toImage();
-    QRect inside = image.geometry();
+    QRect inside = element.geometry();
     EXPECT_EQ(QColor(shown.pixel(inside.center())).red() > 200, true);
     EXPECT_EQ(shown.pixel(inside.left() + 2, inside.top() + 2), shown.pixel(inside.center()));
     EXPECT_EQ(shown.pixel(inside.center().x(), inside.top() - 2), qRgb(0, 0, 0));
     EXPECT_EQ(shown.pixel(inside.center().x(), inside.bottom() + 2), qRgb(0, 0, 0));
 
     // The next picture, placed after the window is restored, keeps the
-    // position the maximized placement gave Image1.
+    // position the maximized placement gave the picture element.
     host.window().showNormal();
     ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::normal; }));
     BorderAllowance border = measure_border_allowance(host);
-    load_picture(host, fixtures + "blue.gif");
+    load_at_natural_size(host, fixtures + "blue.gif");
     place_picture(host, border);
-    EXPECT_FALSE(image.stretch());
-    EXPECT_EQ(image.geometry(), QRect(inside.topLeft(), QSize(160, 120)));
+    EXPECT_FALSE(element.stretched());
+    EXPECT_EQ(element.geometry(), QRect(inside.topLeft(), QSize(160, 120)));
     EXPECT_EQ(host.window().size(), QSize(160, 120));
 }
 
-TEST_F(QtHostTest, TheTitleShowsTheCaptionAsWritten) {
+TEST_F(QtHostTest, TheTitleShowsTheTextAsWritten) {
     host.show_window();
-    const std::string captions[] = {"a[*]b.jpg", "caf\xc3\xa9.gif", "<b>bold</b>.bmp", "notes"};
-    for (const auto& caption : captions) {
-        host.set_caption(caption);
+    const std::string titles[] = {"a[*]b.jpg", "caf\xc3\xa9.gif", "<b>bold</b>.bmp", "notes"};
+    for (const auto& title : titles) {
+        host.set_title(title);
         host.set_tick_handler([] {});
         host.set_timer_interval(1);
-        ASSERT_TRUE(wait_until([&] { return host.window().windowHandle()->title() == QString::fromStdString(caption); }))
-            << caption << " shown as " << host.window().windowHandle()->title().toStdString();
+        ASSERT_TRUE(wait_until([&] { return host.window().windowHandle()->title() == QString::fromStdString(title); }))
+            << title << " shown as " << host.window().windowHandle()->title().toStdString();
     }
 }
 
-TEST(WindowTitleText, AHugeCaptionIsCutAtACharacterBoundary) {
-    std::string caption = "a" + std::string(3 * 1024 * 1024, '\xe9');  // invalid UTF-8 on purpose
-    EXPECT_LE(window_title_text(caption).size(), qsizetype(max_title_bytes) + 1);
+TEST(WindowTitleText, AHugeTitleIsCutAtACharacterBoundary) {
+    std::string title = "a" + std::string(3 * 1024 * 1024, '\xe9');  // invalid UTF-8 on purpose
+    EXPECT_LE(window_title_text(title).size(), qsizetype(max_title_bytes) + 1);
     std::string accents;
     for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";
-    QString title = window_title_text(accents);
-    EXPECT_TRUE(title.endsWith(QChar(0x2026)));
-    title.chop(1);
-    EXPECT_EQ(title, QString(title.size(), QChar(0xe9))) << "no character was cut in half";
+    QString text = window_title_text(accents);
+    EXPECT_TRUE(text.endsWith(QChar(0x2026)));
+    text.chop(1);
+    EXPECT_EQ(text, QString(text.size(), QChar(0xe9))) << "no character was cut in half";
     EXPECT_EQ(window_title_text("short"), "short");
 }
 
@@ -255,13 +235,13 @@ TEST_F(QtHostTest, TicksNeverOverlapNorRunBehindTheMessageBox) {
     EXPECT_EQ(buttons, 1);
 }
 
-TEST_F(QtHostTest, EndingClosesTheScriptAndStopsTheTicks) {
+TEST_F(QtHostTest, QuittingClosesTheScriptAndStopsTheTicks) {
     int ticks = 0;
     host.set_tick_handler([&] { ++ticks; });
-    host.open_file(1, fixtures + "show.txt");
-    host.end(0);
-    EXPECT_TRUE(host.ended());
-    EXPECT_EQ(failure_number([&] { host.line_input(1); }), 52);
+    host.open_script(fixtures + "show.txt");
+    host.quit(0);
+    EXPECT_TRUE(host.has_quit());
+    EXPECT_EQ(failure_number([&] { host.next_script_line(); }), 52);
     host.set_timer_interval(1);
     QElapsedTimer clock;
     clock.start();

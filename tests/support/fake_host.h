@@ -1,6 +1,6 @@
 #pragma once
-// A host that records what the engine asks of it, one readable line per call,
-// and plays a script given as lines. Getters are not recorded.
+// A host that records what the player asks of it, one readable line per
+// call, and plays a script given as lines. Getters are not recorded.
 
 #include <deque>
 #include <map>
@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/diagnostic.h"
 #include "engine/host.h"
 
-namespace vimbra::testing {
+namespace vimbra::test {
 
-class FakeHost : public Host, public Winmm {
+class FakeHost : public Host, public Sounds {
 public:
     // Program
-    std::string argument = "show.txt";
     std::vector<std::string> calls;
 
-    // Script file: the lines, and the failure to raise on open (0 for none).
+    // Script: the lines, and the failure to raise on open (0 for none).
     std::deque<std::string> script;
     int open_failure = 0;
 
@@ -30,63 +30,62 @@ public:
     bool picture_exhausts_memory = false;
 
     // Pictures by name, natural size in twips; any other name fails with 53.
-    std::map<std::string, std::pair<float, float>> pictures;
+    std::map<std::string, std::pair<Twips, Twips>> pictures;
 
     // Window: a frame of 120 by 480 twips around a 4680 by 3195 client area.
-    float frame_width = 120, frame_height = 480;
-    float client_w = 4680, client_h = 3195;
+    Twips frame_width = 120, frame_height = 480;
+    Twips client_w = 4680, client_h = 3195;
     WindowState state = WindowState::normal;
 
-    // Image1
-    float image_w = 2655, image_h = 1815;
-    bool stretch = false;
+    // The picture element
+    Twips picture_w = 2655, picture_h = 1815;
+    bool stretched = false;
 
-    std::string command_line() const override { return argument; }
-    void end(int exit_status) override { record("end ", exit_status); }
-    void write_error_line(std::string_view text) override { record("stderr ", text); }
+    void quit(int exit_status) override { record("quit ", exit_status); }
+    void write_diagnostic(std::string_view text) override { record("stderr ", diagnostic_line(text)); }
 
-    void open_file(int number, const std::string& path) override {
+    void open_script(const std::string& path) override {
         if (open_failure != 0) throw Failure(static_cast<FailureNumber>(open_failure));
-        record("open ", number, " ", path);
+        record("open ", path);
     }
-    std::string_view line_input(int number) override {
-        if (number != 1 || script.empty()) throw Failure(FailureNumber::input_past_end);
+    std::string_view next_script_line() override {
+        if (script.empty()) throw Failure(FailureNumber::input_past_end);
         m_line = script.front();
         script.pop_front();
         return m_line;
     }
-    void close_file(int number) override { record("close ", number); }
+    void close_script() override { record("close script"); }
 
-    void set_caption(const std::string& caption) override { record("caption ", caption); }
-    float outer_width() const override { return client_w + frame_width; }
-    float outer_height() const override { return client_h + frame_height; }
-    void set_outer_size(float width, float height) override {
+    void set_title(const std::string& title) override { record("title ", title); }
+    Twips outer_width() const override { return client_w + frame_width; }
+    Twips outer_height() const override { return client_h + frame_height; }
+    void set_outer_size(Twips width, Twips height) override {
         record("outer ", width, " ", height);
         client_w = width - frame_width;
         client_h = height - frame_height;
     }
-    float client_width() const override { return client_w; }
-    float client_height() const override { return client_h; }
+    Twips client_width() const override { return client_w; }
+    Twips client_height() const override { return client_h; }
     WindowState window_state() const override { return state; }
 
-    void set_image_stretch(bool on) override {
+    void set_picture_stretched(bool on) override {
         record("stretch ", on ? "on" : "off");
-        stretch = on;
+        stretched = on;
     }
-    void load_image_picture(const std::string& name) override {
+    void load_picture(const std::string& name) override {
         if (picture_exhausts_memory) throw std::bad_alloc();
         auto found = pictures.find(name);
         if (found == pictures.end()) throw Failure(FailureNumber::file_not_found);
         record("load ", name);
-        image_w = found->second.first;
-        image_h = found->second.second;
+        picture_w = found->second.first;
+        picture_h = found->second.second;
     }
-    float image_width() const override { return image_w; }
-    float image_height() const override { return image_h; }
-    void move_image(float left, float top, float width, float height) override {
-        record("move ", left, " ", top, " ", width, " ", height);
-        image_w = width;
-        image_h = height;
+    Twips picture_width() const override { return picture_w; }
+    Twips picture_height() const override { return picture_h; }
+    void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) override {
+        record("geometry ", left, " ", top, " ", width, " ", height);
+        picture_w = width;
+        picture_h = height;
     }
 
     void set_timer_interval(int milliseconds) override {
@@ -94,16 +93,16 @@ public:
         record("interval ", milliseconds);
     }
     void message_box(const std::string& prompt) override { record("box ", prompt); }
-    Winmm& winmm() override { return *this; }
+    Sounds& sounds() override { return *this; }
 
-    bool sndPlaySoundA(const std::string& name, unsigned flags) override {
+    bool play_wave(const std::string& name) override {
         if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
-        record("wave ", name, " ", flags);
+        record("wave ", name);
         return true;
     }
-    bool mciExecute(const std::string& command) override {
+    bool play_midi(const std::string& name) override {
         if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
-        record("mci ", command);
+        record("midi ", name);
         return true;
     }
     void stop() override { record("stop sounds"); }
@@ -119,4 +118,4 @@ private:
     }
 };
 
-}  // namespace vimbra::testing
+}  // namespace vimbra::test

@@ -7,7 +7,7 @@
 namespace vimbra {
 namespace {
 
-using testing::FakeHost;
+using test::FakeHost;
 
 struct Rect {
     int left, top, width, height;
@@ -25,7 +25,7 @@ Outcome maximized_fit(float cw, float ch, float pw, float ph) {
     Outcome outcome{FitSide::height, {}, 0};
     try {
         outcome.side = limiting_side(cw, ch, pw, ph);
-        ImageRect r = scaled_rect(outcome.side, cw, ch, pw, ph);
+        PictureRect r = scaled_rect(outcome.side, cw, ch, pw, ph);
         outcome.rect = {r.left.value(), r.top.value(), r.width.value(), r.height.value()};
     } catch (const Failure& failure) {
         outcome.failure = failure.number();
@@ -70,8 +70,8 @@ TEST(PlacePicture, NormalAndMinimizedWindowsFitThemselvesToThePicture) {
     for (WindowState state : {WindowState::normal, WindowState::minimized}) {
         FakeHost host;
         host.state = state;
-        host.image_w = 6000;
-        host.image_h = 4500;
+        host.picture_w = 6000;
+        host.picture_h = 4500;
         place_picture(host, {Short::of(120), Short::of(480)});
         EXPECT_EQ(host.calls, (std::vector<std::string>{"outer 6120 4980"}));
         EXPECT_EQ(host.client_w, 6000);
@@ -84,10 +84,10 @@ TEST(PlacePicture, MaximizedWindowStretchesAndMovesThePicture) {
     host.state = WindowState::maximized;
     host.client_w = 3000;
     host.client_h = 2000;
-    host.image_w = 600;
-    host.image_h = 200;
+    host.picture_w = 600;
+    host.picture_h = 200;
     place_picture(host, {Short::of(120), Short::of(480)});
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"stretch on", "move 0 500 3000 1000"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"stretch on", "geometry 0 500 3000 1000"}));
 }
 
 TEST(PlacePicture, AFailureAfterTheStretchLeavesThePictureStretchedButNotMoved) {
@@ -95,8 +95,8 @@ TEST(PlacePicture, AFailureAfterTheStretchLeavesThePictureStretchedButNotMoved) 
     host.state = WindowState::maximized;
     host.client_w = 40000;
     host.client_h = 2000;
-    host.image_w = 1000;
-    host.image_h = 10;
+    host.picture_w = 1000;
+    host.picture_h = 10;
     EXPECT_THROW(place_picture(host, {Short::of(120), Short::of(480)}), Failure);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"stretch on"}));
 }

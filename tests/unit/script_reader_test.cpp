@@ -4,36 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/failure.h"
 #include "engine/open_file.h"
+#include "support/failure_number.h"
+#include "support/files.h"
 
 namespace vimbra {
 namespace {
 
-namespace fs = std::filesystem;
+using test::failure_number;
 
-class LineInput : public ::testing::Test {
+class ScriptReading : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("vimbra-line-input-" + std::to_string(::getpid()));
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     std::string write(const std::string& content, const std::string& name = "script.txt") {
-        std::string path = (m_folder / name).string();
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return m_folder.write(name, content);
     }
 
     static std::vector<std::string> all_lines(const std::string& path) {
-        LineFile file(path);
+        ScriptReader file(path);
         std::vector<std::string> lines;
         for (;;) {
             try {
@@ -47,24 +38,19 @@ protected:
     }
 
     static int open_failure(const std::string& path) {
-        try {
-            LineFile file(path);
-        } catch (const Failure& failure) {
-            return failure.number();
-        }
-        return 0;
+        return failure_number([&] { ScriptReader file(path); });
     }
 
-    fs::path m_folder;
+    test::ScratchFolder m_folder{"script-reader"};
 };
 
-TEST_F(LineInput, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
+TEST_F(ScriptReading, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
     using Lines = std::vector<std::string>;
     struct Case {
         std::string content;
         Lines lines;
     };
-    const std::string block(64 * 1024 - 1, 'x');  // puts a CR LF across two reads
+    const std::string block(ScriptReader::block_bytes - 1, 'x');  // puts a CR LF across two reads
     const Case cases[] = {
         {"", {}},
         {"a", {"a"}},
@@ -86,13 +72,13 @@ TEST_F(LineInput, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
     for (const auto& c : cases) EXPECT_EQ(all_lines(write(c.content)), c.lines) << c.content.substr(0, 30);
 }
 
-TEST_F(LineInput, ReadsALineLongerThanItsBuffer) {
+TEST_F(ScriptReading, ReadsALineLongerThanItsBuffer) {
     std::string line(1024 * 1024, 'y');
     EXPECT_EQ(all_lines(write(line + "\r\nlast")), (std::vector<std::string>{line, "last"}));
 }
 
-TEST_F(LineInput, ALineOverTheCallersLimitFailsWithOutOfMemory) {
-    LineFile file(write(std::string(1024 * 1024, 'y') + "\nshort\n"));
+TEST_F(ScriptReading, ALineOverTheCallersLimitFailsWithOutOfMemory) {
+    ScriptReader file(write(std::string(1024 * 1024, 'y') + "\nshort\n"));
     try {
         file.next_line(64 * 1024);
         FAIL() << "no failure";
@@ -101,17 +87,17 @@ TEST_F(LineInput, ALineOverTheCallersLimitFailsWithOutOfMemory) {
     }
 }
 
-TEST_F(LineInput, OpenFailuresCarryTheirNumbers) {
+TEST_F(ScriptReading, OpenFailuresCarryTheirNumbers) {
     std::string file = write("x");
     EXPECT_EQ(open_failure((m_folder / "missing.txt").string()), 53);
     EXPECT_EQ(open_failure((m_folder / "no-folder" / "x.txt").string()), 76);
     EXPECT_EQ(open_failure(file + "/below-a-file"), 76);
-    EXPECT_EQ(open_failure(m_folder.string()), 75);
+    EXPECT_EQ(open_failure(m_folder.path().string()), 75);
     EXPECT_EQ(open_failure(""), 52);
     EXPECT_EQ(open_failure(file + std::string(1, '\0') + "tail"), 52);
 }
 
-TEST_F(LineInput, TheScriptMayBeAPipeWhoseWriterHasGone) {
+TEST_F(ScriptReading, TheScriptMayBeAPipeWhoseWriterHasGone) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_EQ(::write(ends[1], "a.jpg\nb.gif, 2\n", 15), 15);
@@ -120,14 +106,9 @@ TEST_F(LineInput, TheScriptMayBeAPipeWhoseWriterHasGone) {
     ::close(ends[0]);
 }
 
-TEST_F(LineInput, MediaOpenOnlyAsRegularFilesAndAFifoIsNeverWaitedOn) {
+TEST_F(ScriptReading, MediaOpenOnlyAsRegularFilesAndAFifoIsNeverWaitedOn) {
     auto media_failure = [](const std::string& path) {
-        try {
-            ::close(open_for_reading(path));
-        } catch (const Failure& failure) {
-            return failure.number();
-        }
-        return 0;
+        return failure_number([&] { ::close(open_for_reading(path)); });
     };
     std::string fifo = (m_folder / "fifo.jpg").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -135,26 +116,16 @@ TEST_F(LineInput, MediaOpenOnlyAsRegularFilesAndAFifoIsNeverWaitedOn) {
     EXPECT_EQ(media_failure(fifo), 75);
     ::alarm(0);
     EXPECT_EQ(media_failure("/dev/null"), 75);
-    EXPECT_EQ(media_failure(m_folder.string()), 75);
+    EXPECT_EQ(media_failure(m_folder.path().string()), 75);
     EXPECT_EQ(media_failure((m_folder / "missing.jpg").string()), 53);
     EXPECT_EQ(media_failure(write("x", "x.jpg")), 0);
 }
 
-TEST_F(LineInput, AFileThatMayNotBeReadIsPermissionDenied) {
+TEST_F(ScriptReading, AFileThatMayNotBeReadIsPermissionDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     std::string file = write("x");
     ::chmod(file.c_str(), 0);
     EXPECT_EQ(open_failure(file), 70);
-}
-
-TEST_F(LineInput, FileNumbersNameOpenFiles) {
-    FileTable files;
-    files.open(1, write("one\ntwo\n"));
-    EXPECT_EQ(files.line_input(1), "one");
-    EXPECT_THROW(files.open(1, write("again")), Failure);
-    EXPECT_THROW(files.line_input(2), Failure);
-    files.close(1);
-    EXPECT_THROW(files.line_input(1), Failure);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace vimbra {
 namespace {
 
-using testing::FakeHost;
+using test::FakeHost;
 using Calls = std::vector<std::string>;
 
 // The window's frame is 120 by 480 twips; p.jpg is 3000 by 2000 twips.
@@ -23,10 +23,10 @@ FakeHost host_with(std::vector<std::string> lines) {
 }
 
 const Calls end_of_script = {"stderr vimbra: 62: Input past end of file", "box  62: Input past end of file",
-                             "close 1", "end 0"};
+                             "close script", "quit 0"};
 
 Calls ending(const std::string& prompt) {
-    return {"stderr vimbra: " + prompt.substr(prompt[0] == ' ' ? 1 : 0), "box " + prompt, "close 1", "end 1"};
+    return {"stderr vimbra: " + prompt.substr(prompt[0] == ' ' ? 1 : 0), "box " + prompt, "close script", "quit 1"};
 }
 
 Calls operator+(Calls a, const Calls& b) {
@@ -34,18 +34,18 @@ Calls operator+(Calls a, const Calls& b) {
     return a;
 }
 
-TEST(Timer1Timer, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
+TEST(PlayStep, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
     struct Case {
         const char* what;
         std::vector<std::string> lines;
         Calls calls;
     };
-    const Calls show_p = {"caption p.jpg", "stretch off", "load p.jpg", "outer 3120 2480"};
+    const Calls show_p = {"title p.jpg", "stretch off", "load p.jpg", "outer 3120 2480"};
     const Case cases[] = {
         {"sounds and other lines before a picture",
          {"a.wav, 2", "notes.txt", "my tune.mid", "p.jpg, 8", "q.gif"},
-         Calls{"caption a.wav", "wave a.wav 3", "caption notes.txt", "caption my tune.mid",
-               "mci Play my tune.mid"} + show_p + Calls{"interval 8000"}},
+         Calls{"title a.wav", "wave a.wav", "title notes.txt", "title my tune.mid",
+               "midi my tune.mid"} + show_p + Calls{"interval 8000"}},
         {"no comma holds 5 s", {"p.jpg"}, show_p + Calls{"interval 5000"}},
         {"hold 32 is 32000 ms", {"p.jpg, 32"}, show_p + Calls{"interval 32000"}},
         {"hold 0 stops the ticks", {"p.jpg, 0"}, show_p + Calls{"interval 0"}},
@@ -54,51 +54,51 @@ TEST(Timer1Timer, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
         {"an empty script ends at once", {}, end_of_script},
         {"a script without pictures plays to its end",
          {"a.wav", "", "b.mid"},
-         Calls{"caption a.wav", "wave a.wav 3", "caption ", "caption b.mid", "mci Play b.mid"} + end_of_script},
-        {"a missing picture", {"gone.jpg"}, Calls{"caption gone.jpg", "stretch off"} + ending(" 53: File not found")},
-        {"a line that overflows is never shown", {"notes", "p.jpg, 40000"}, Calls{"caption notes"} + ending(" 6: Overflow")},
-        {"upper-case endings are passed over", {"P.JPG", "p.jpg"}, Calls{"caption P.JPG"} + show_p + Calls{"interval 5000"}},
+         Calls{"title a.wav", "wave a.wav", "title ", "title b.mid", "midi b.mid"} + end_of_script},
+        {"a missing picture", {"gone.jpg"}, Calls{"title gone.jpg", "stretch off"} + ending(" 53: File not found")},
+        {"a line that overflows is never shown", {"notes", "p.jpg, 40000"}, Calls{"title notes"} + ending(" 6: Overflow")},
+        {"upper-case endings are passed over", {"P.JPG", "p.jpg"}, Calls{"title P.JPG"} + show_p + Calls{"interval 5000"}},
     };
     for (const auto& c : cases) {
         FakeHost host = host_with(c.lines);
-        Timer1_Timer(host);
+        play_step(host);
         EXPECT_EQ(host.calls, c.calls) << c.what;
     }
 }
 
-TEST(Timer1Timer, EachTickGoesOnWhereTheLastOneStopped) {
+TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
     FakeHost host = host_with({"p.jpg, 1", "x.wav", "q.gif, 2"});
-    Timer1_Timer(host);
+    play_step(host);
     host.calls.clear();
-    Timer1_Timer(host);
-    EXPECT_EQ(host.calls, (Calls{"caption x.wav", "wave x.wav 3", "caption q.gif", "stretch off", "load q.gif",
+    play_step(host);
+    EXPECT_EQ(host.calls, (Calls{"title x.wav", "wave x.wav", "title q.gif", "stretch off", "load q.gif",
                                  "outer 1620 1980", "interval 2000"}));
     host.calls.clear();
-    Timer1_Timer(host);
+    play_step(host);
     EXPECT_EQ(host.calls, end_of_script);
 }
 
-TEST(Timer1Timer, AMaximizedWindowScalesThePictureInsteadOfResizing) {
+TEST(PlayStep, AMaximizedWindowScalesThePictureInsteadOfResizing) {
     FakeHost host = host_with({"p.jpg, 1"});
     host.state = WindowState::maximized;
     host.client_w = 6000;
     host.client_h = 3000;
-    Timer1_Timer(host);
-    EXPECT_EQ(host.calls, (Calls{"caption p.jpg", "stretch off", "load p.jpg", "stretch on", "move 750 0 4500 3000",
+    play_step(host);
+    EXPECT_EQ(host.calls, (Calls{"title p.jpg", "stretch off", "load p.jpg", "stretch on", "geometry 750 0 4500 3000",
                                  "interval 1000"}));
 }
 
-TEST(Timer1Timer, FailuresFromTheSoundLibraryAndFromMemoryEndTheShowToo) {
+TEST(PlayStep, FailuresFromTheSoundLibraryAndFromMemoryEndTheShowToo) {
     for (const char* sound : {"a.wav", "b.mid"}) {
         FakeHost host = host_with({sound, "p.jpg"});
         host.sound_failure = 453;
-        Timer1_Timer(host);
-        EXPECT_EQ(host.calls, Calls{"caption " + std::string(sound)} + ending(" 453: Specified DLL function not found"));
+        play_step(host);
+        EXPECT_EQ(host.calls, Calls{"title " + std::string(sound)} + ending(" 453: Specified DLL function not found"));
     }
     FakeHost host = host_with({"p.jpg"});
     host.picture_exhausts_memory = true;
-    Timer1_Timer(host);
-    EXPECT_EQ(host.calls, (Calls{"caption p.jpg", "stretch off"} + ending(" 7: Out of memory")));
+    play_step(host);
+    EXPECT_EQ(host.calls, (Calls{"title p.jpg", "stretch off"} + ending(" 7: Out of memory")));
 }
 
 TEST(FailurePrompt, NumberBehindASignPositionThenTheDescription) {

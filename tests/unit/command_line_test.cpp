@@ -1,9 +1,8 @@
-#include "app/startup.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
-#include "support/fake_host.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 namespace {
@@ -28,13 +27,6 @@ TEST(ScriptPath, ALoneQuoteIsAnInvalidArgument) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.number(), 5);
     }
-}
-
-TEST(FormLoad, OpensTheScriptAsFileNumberOne) {
-    testing::FakeHost host;
-    host.argument = "\"/shows/my show.txt\"";
-    form_load(host);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"open 1 /shows/my show.txt"}));
 }
 
 TEST(CommandLine, OneScriptOrOneOfTheOptions) {
