@@ -28,6 +28,4 @@ std::string script_path(std::string_view argument);
 // The usage text, ending in a line end.
 std::string usage_text();
 
-inline constexpr const char* version_text = "vimbra 1.0.0";
-
 }  // namespace vimbra

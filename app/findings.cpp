@@ -14,10 +14,6 @@
 namespace vimbra {
 namespace {
 
-// As much of a picture as the loader looks at for its header; a JPEG's frame
-// header may stand behind metadata of any size, and the loader reads on.
-constexpr std::size_t head_size = 256 * 1024;
-
 // Longer spellings of the kind endings; like the endings in another case,
 // they make the exact, case-sensitive rule pass a line over.
 struct LookAlike {
@@ -49,7 +45,7 @@ std::optional<PictureHeader> read_header(int fd) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     std::string head;
-    std::size_t limit = head_size;
+    std::size_t limit = header_bytes;
     for (std::size_t want = 4096;; want = std::min(want * 8, limit)) {
         std::size_t filled = head.size();
         head.resize(want);

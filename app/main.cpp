@@ -13,6 +13,7 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/lookahead.h"
+#include "app/version.h"
 #include "engine/diagnostic.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"

@@ -3,6 +3,15 @@
 
 include(GNUInstallDirs)
 
+# The manual page names the version it describes; it must be the project's,
+# like --version's and the package's.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/vimbra.1)
+file(STRINGS doc/vimbra.1 VIMBRA_MANUAL_TITLE REGEX "^\\.TH ")
+string(FIND "${VIMBRA_MANUAL_TITLE}" "\"vimbra ${PROJECT_VERSION}\"" VIMBRA_MANUAL_VERSION_AT)
+if(VIMBRA_MANUAL_VERSION_AT EQUAL -1)
+  message(FATAL_ERROR "doc/vimbra.1 does not describe vimbra ${PROJECT_VERSION}: update its .TH line")
+endif()
+
 # Manual pages are installed compressed, as man and Debian expect them.
 find_program(VIMBRA_GZIP gzip REQUIRED)
 add_custom_command(
@@ -21,6 +30,7 @@ install(FILES app/vimbra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/
 install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo)
 
 set(CPACK_PACKAGE_NAME vimbra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "presentation player for scripts of pictures and sounds")
 set(CPACK_PACKAGE_DESCRIPTION
   "Vimbra plays a presentation script, a plain text file whose lines name\n\

@@ -72,7 +72,8 @@ Cue parse_line(std::string_view line) {
     }
     // Positions count characters; a line shorter in bytes cannot overflow,
     // so the count is only taken for long lines.
-    std::int64_t position = comma < 32766 ? std::int64_t(comma) + 1 : character_count(line.substr(0, comma)) + 1;
+    std::int64_t position =
+        comma < std::size_t(Short::max - 1) ? std::int64_t(comma) + 1 : character_count(line.substr(0, comma)) + 1;
     Short p = Short::of(position);
     (void)(p + Short::of(1));  // where the hold-time text starts
     Short hold_time = Short::round(leading_number(trim_spaces(line.substr(comma + 1))));

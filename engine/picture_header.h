@@ -13,6 +13,11 @@ struct PictureHeader {
     int orientation = 1;  // EXIF orientation of a JPEG, 1 to 8; 1 is upright
 };
 
+// How much of a picture file is read for its header. A JPEG's frame header
+// may stand behind metadata of any size: the loader reads a JPEG whole, and
+// --check reads on until it finds it.
+inline constexpr long long header_bytes = 256 * 1024;
+
 // Pictures whose decoded pixels would pass this are refused before any large
 // allocation.
 inline constexpr long long max_decoded_bytes = 1LL << 30;

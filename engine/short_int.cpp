@@ -7,14 +7,14 @@
 namespace vimbra {
 
 Short Short::of(std::int64_t value) {
-    if (value < -32768 || value > 32767) throw Failure(FailureNumber::overflow);
+    if (value < min || value > max) throw Failure(FailureNumber::overflow);
     return Short(static_cast<std::int16_t>(value));
 }
 
 Short Short::round(double value) {
     if (!std::isfinite(value)) throw Failure(FailureNumber::overflow);
     // Whole numbers, the usual case, need no rounding.
-    if (value >= -32768.0 && value <= 32767.0) {
+    if (value >= min && value <= max) {
         auto whole = static_cast<std::int16_t>(value);
         if (whole == value) return Short(whole);
     }
@@ -24,7 +24,7 @@ Short Short::round(double value) {
     double fraction = value - floor;
     double rounded = floor;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) rounded = floor + 1.0;
-    if (rounded < -32768.0 || rounded > 32767.0) throw Failure(FailureNumber::overflow);
+    if (rounded < min || rounded > max) throw Failure(FailureNumber::overflow);
     return Short(static_cast<std::int16_t>(rounded));
 }
 

@@ -9,6 +9,9 @@ namespace vimbra {
 
 class Short {
 public:
+    static constexpr std::int16_t min = -32768;
+    static constexpr std::int16_t max = 32767;
+
     constexpr Short() = default;
 
     // Fails with Overflow outside the range.

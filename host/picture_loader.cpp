@@ -17,8 +17,6 @@
 namespace vimbra {
 namespace {
 
-constexpr qint64 header_bytes = 256 * 1024;
-
 class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}

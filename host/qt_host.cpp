@@ -39,8 +39,7 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
 
     m_window.setWindowTitle(QStringLiteral("Form1"));
     m_window.resize(to_pixels_x(start_client_width), to_pixels_y(start_client_height));
-    m_window.picture_element().setGeometry(0, 0, to_pixels_x(start_picture_width),
-                                           to_pixels_y(start_picture_height));
+    m_window.picture_element().setGeometry(0, 0, to_pixels_x(start_picture_width), to_pixels_y(start_picture_height));
     m_window.set_close_handler([this] { user_closed(); });
     // A picture decoded ahead should suit the window as it will be at its step.
     m_window.set_reshape_handler([this] {
