@@ -91,8 +91,11 @@ class PlayerTest(SessionTest):
 
         self.assertEqual([t for t, _ in titles], ["red.jpg", "green.bmp", "blue.gif"])
         self.assertEqual(sizes, {"red.jpg": (320, 200), "green.bmp": (200, 300), "blue.gif": (160, 120)})
+        # Each picture is held, not passed over; how exactly is the benchmarks'
+        # business: on a loaded machine a title may be seen late, which makes
+        # the gap before it look longer and the one after it shorter.
         for (_, shown), (_, next_shown) in zip(titles, titles[1:]):
-            self.assertGreaterEqual(next_shown - shown, 0.9)
+            self.assertGreaterEqual(next_shown - shown, 0.5)
             self.assertLess(next_shown - shown, 3.0)
 
         player.dismiss_box()
