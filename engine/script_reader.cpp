@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,26 +20,101 @@ ScriptReader::ScriptReader(const std::string& path) : m_fd(open_script_for_readi
 
 ScriptReader::~ScriptReader() { ::close(m_fd); }
 
+std::size_t ScriptReader::read_some(char* into, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(m_fd, into, size);
+        if (n >= 0) return std::size_t(n);
+        if (errno != EINTR) throw Failure(FailureNumber::path_file_access);
+    }
+}
+
 bool ScriptReader::fill() {
     if (m_at_eof) return false;
+    bool filled = m_at_start ? fill_first() : m_decoder ? fill_decoded() : fill_plain();
+    if (!m_first_block_seen) {
+        m_first_block_seen = true;
+        m_first_block_holds_nul = filled && std::memchr(m_buffer + m_begin, '\0', m_end - m_begin) != nullptr;
+    }
+    return filled;
+}
+
+bool ScriptReader::fill_plain() {
+    std::size_t n = read_some(m_buffer, sizeof m_buffer);
+    if (n == 0) {
+        m_at_eof = true;
+        return false;
+    }
+    m_begin = 0;
+    m_end = n;
+    return true;
+}
+
+bool ScriptReader::fill_first() {
+    m_at_start = false;
+    // A pipe may deliver the start of a byte order mark alone; only then is
+    // more waited for, so that a person typing lines is never held up.
+    std::size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(m_fd, m_buffer, sizeof m_buffer);
-        if (n > 0) {
+        std::size_t n = read_some(m_buffer + got, sizeof m_buffer - got);
+        got += n;
+        std::string_view head(m_buffer, got);
+        bool bom_prefix = got < 3 && (std::string_view("\xef\xbb\xbf").substr(0, got) == head ||
+                                      (got < 2 && (head == "\xff" || head == "\xfe")));
+        if (n == 0 || got == 0 || !bom_prefix) break;
+    }
+    m_begin = 0;
+    m_end = got;
+    std::string_view head(m_buffer, got);
+    ByteOrder order{};
+    if (utf16_byte_order_mark(head, order)) {
+        m_decoder.emplace(order);
+        m_raw.assign(head.substr(2));
+        m_raw_at_eof = false;
+        m_begin = m_end = 0;
+        return fill_decoded();
+    }
+    // A UTF-8 byte order mark, as some editors write, is not part of the
+    // first file name.
+    if (head.substr(0, 3) == "\xef\xbb\xbf") m_begin = 3;
+    if (got == 0) {
+        m_at_eof = true;
+        return false;
+    }
+    return m_begin < m_end || fill_plain();
+}
+
+bool ScriptReader::fill_decoded() {
+    // UTF-8 takes at most three bytes for every two of UTF-16, so this much
+    // converted always fits the buffer, with room for a surrogate pair's and
+    // an odd byte's remains.
+    constexpr std::size_t raw_block = sizeof m_buffer / 2;
+    for (;;) {
+        if (m_raw.empty() && !m_raw_at_eof) {
+            m_raw.resize(raw_block);
+            m_raw.resize(read_some(m_raw.data(), raw_block));
+            m_raw_at_eof = m_raw.empty();
+        }
+        std::size_t take = std::min(m_raw.size(), raw_block);
+        m_decoded.clear();
+        m_decoder->decode(std::string_view(m_raw).substr(0, take), m_decoded);
+        m_raw.erase(0, take);
+        if (m_raw_at_eof) m_decoder->finish(m_decoded);
+        if (!m_decoded.empty()) {
+            std::memcpy(m_buffer, m_decoded.data(), m_decoded.size());
             m_begin = 0;
-            m_end = std::size_t(n);
-            // A UTF-8 byte order mark, as some editors write, is not part of
-            // the first file name.
-            if (m_at_start && m_end >= 3 && std::memcmp(m_buffer, "\xef\xbb\xbf", 3) == 0) m_begin = 3;
-            m_at_start = false;
-            if (m_begin == m_end) continue;
+            m_end = m_decoded.size();
             return true;
         }
-        if (n == 0) {
+        if (m_raw_at_eof) {
             m_at_eof = true;
             return false;
         }
-        if (errno != EINTR) throw Failure(FailureNumber::path_file_access);
     }
+}
+
+bool ScriptReader::looks_like_text() {
+    if (!m_first_block_seen && m_begin == m_end) fill();
+    return !m_first_block_holds_nul;
 }
 
 std::string_view ScriptReader::next_line(std::size_t max_bytes) {
@@ -49,6 +125,7 @@ std::string_view ScriptReader::next_line(std::size_t max_bytes) {
     for (;;) {
         if (m_begin == m_end && !fill()) {
             if (!any) throw Failure(FailureNumber::input_past_end);
+            ++m_line_number;
             return m_line;
         }
         if (m_after_cr) {
@@ -75,6 +152,7 @@ std::string_view ScriptReader::next_line(std::size_t max_bytes) {
         m_line.append(start, std::size_t(stop - start));
         m_after_cr = *stop == '\r';
         m_begin += std::size_t(stop - start) + 1;
+        ++m_line_number;
         return m_line;
     }
 }

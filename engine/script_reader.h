@@ -2,12 +2,17 @@
 // Reads a script line by line. Lines are streamed from the file in blocks, so
 // a script of any size is never held whole, and a line may be of any length.
 // A line ends at CR, CR LF or LF; a line end at the very end of the file does
-// not start another, empty line. Bytes pass unchanged, but for
-// a UTF-8 byte order mark at the start of the file, which is dropped.
+// not start another, empty line. Bytes pass unchanged, but for a UTF-8 byte
+// order mark at the start of the file, which is dropped. A file that starts
+// with a UTF-16 byte order mark is read as UTF-16 and its lines come as
+// UTF-8; its line ends are found after that conversion.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/utf16_text.h"
 
 namespace vimbra {
 
@@ -28,8 +33,21 @@ public:
     // longer than `max_bytes` fails with 7.
     std::string_view next_line(std::size_t max_bytes = std::string_view::npos);
 
+    // The number of the line read last, counting from 1; 0 before the first.
+    long line_number() const { return m_line_number; }
+
+    // Whether the start of the file looks like text: its first block (after
+    // any conversion from UTF-16) holds no NUL byte. A picture given as the
+    // script, or UTF-16 saved without a byte order mark, does not. Reads the
+    // first block when no line has been read yet.
+    bool looks_like_text();
+
 private:
     bool fill();  // false at the end of the file
+    bool fill_first();
+    bool fill_plain();
+    bool fill_decoded();
+    std::size_t read_some(char* into, std::size_t size);
 
     std::string m_line;
     int m_fd = -1;
@@ -39,6 +57,14 @@ private:
     bool m_after_cr = false;  // a CR ended the last line; a following LF belongs to it
     bool m_at_eof = false;
     bool m_at_start = true;
+    bool m_first_block_seen = false;
+    bool m_first_block_holds_nul = false;
+    long m_line_number = 0;
+    // UTF-16 only: the bytes read but not yet converted into m_buffer.
+    std::optional<Utf16Decoder> m_decoder;
+    std::string m_raw;
+    std::string m_decoded;
+    bool m_raw_at_eof = false;
 };
 
 }  // namespace vimbra

@@ -1,8 +1,9 @@
 // The script reader and the line parse on any bytes. The lines read must be
 // exactly those a plain split at CR, CR LF and LF gives (after a leading UTF-8
-// byte order mark, which the reader drops), whatever falls on
-// the reader's block boundaries, and every line must parse to a cue or fail
-// with Overflow, never anything else.
+// byte order mark, which the reader drops; of the whole text converted at
+// once after a UTF-16 one), whatever falls on the reader's block boundaries,
+// and every line must parse to a cue or fail with Overflow, never anything
+// else.
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "engine/cue.h"
 #include "engine/failure.h"
 #include "engine/script_reader.h"
+#include "engine/utf16_text.h"
 #include "expect.h"
 
 namespace {
@@ -75,7 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> lines = read_lines(path);
     // A byte order mark opening the file is not part of the first line.
     std::string_view expected = text;
-    if (expected.substr(0, 3) == "\xef\xbb\xbf") expected.remove_prefix(3);
+    std::string converted;
+    vimbra::ByteOrder order{};
+    if (expected.substr(0, 3) == "\xef\xbb\xbf") {
+        expected.remove_prefix(3);
+    } else if (vimbra::utf16_byte_order_mark(expected, order)) {
+        vimbra::Utf16Decoder decoder(order);
+        decoder.decode(expected.substr(2), converted);
+        decoder.finish(converted);
+        expected = converted;
+    }
     FUZZ_EXPECT(lines == split_lines(expected));
     for (const auto& line : lines) expect_parsed(line);
     return 0;

@@ -9,6 +9,7 @@
 
 #include "engine/failure.h"
 #include "engine/open_file.h"
+#include "engine/utf16_text.h"
 #include "support/failure_number.h"
 #include "support/files.h"
 
@@ -64,12 +65,107 @@ TEST_F(ScriptReading, LinesEndAtCrCrLfOrLfAndBytesPassUnchanged) {
         {"a\r\rb", {"a", "", "b"}},
         {"a\n\r", {"a", ""}},
         {block + "\r\nb", {block, "b"}},
-        {"\xff\xfe\xc3(bad\n" + std::string("nul\0byte", 8), {"\xff\xfe\xc3(bad", std::string("nul\0byte", 8)}},
+        {"x\xff\xfe\xc3(bad\n" + std::string("nul\0byte", 8), {"x\xff\xfe\xc3(bad", std::string("nul\0byte", 8)}},
         {"\t tabs and blanks \t\n", {"\t tabs and blanks \t"}},
         {"\xef\xbb\xbftitle.bmp\r\n\xef\xbb\xbf", {"title.bmp", "\xef\xbb\xbf"}},
         {"\xef\xbb\xbf", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(all_lines(write(c.content)), c.lines) << c.content.substr(0, 30);
+}
+
+// The text in UTF-16 of the given byte order, each code unit as written.
+std::string utf16(std::u16string_view text, ByteOrder order) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        char high = char(unit >> 8), low = char(unit & 0xFF);
+        bytes += order == ByteOrder::little_endian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+TEST_F(ScriptReading, AScriptOpeningWithAUtf16ByteOrderMarkIsReadAsUtf16) {
+    using Lines = std::vector<std::string>;
+    // Ends long enough to put a CR LF, and a surrogate pair, across the
+    // reader's blocks, whatever their size.
+    std::u16string long_name(40000, u'x');
+    std::string long_utf8(40000, 'x');
+    struct Case {
+        std::u16string text;  // a byte order mark is put before it
+        Lines lines;
+    };
+    const Case cases[] = {
+        {u"", {}},
+        {u"caf\u00e9.jpg, 3\r\nnotes\n\u6771\u4eac.bmp\rlast", {"caf\xc3\xa9.jpg, 3", "notes", "\xe6\x9d\xb1\xe4\xba\xac.bmp", "last"}},
+        {u"\r\n\r\n", {"", ""}},
+        {u"\U0001F600.gif\n", {"\xf0\x9f\x98\x80.gif"}},
+        // Surrogates without their other half name no character.
+        {u"a\xd800.jpg\nb\xdc00.jpg\n\xd83d", {"a\xef\xbf\xbd.jpg", "b\xef\xbf\xbd.jpg", "\xef\xbf\xbd"}},
+        {u"\xfeffkept\n", {"\xef\xbb\xbfkept"}},
+    };
+    for (ByteOrder order : {ByteOrder::little_endian, ByteOrder::big_endian}) {
+        std::string mark = utf16(u"\xfeff", order);
+        for (const auto& c : cases) {
+            EXPECT_EQ(all_lines(write(mark + utf16(c.text, order))), c.lines) << c.lines.size();
+        }
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            std::u16string text = long_name.substr(shift) + u"\r\n" + long_name + u"\U0001F600\r\nend";
+            Lines lines{long_utf8.substr(shift), long_utf8 + "\xf0\x9f\x98\x80", "end"};
+            EXPECT_EQ(all_lines(write(mark + utf16(text, order))), lines) << shift;
+        }
+        // An odd byte at the end is half a character.
+        EXPECT_EQ(all_lines(write(mark + utf16(u"a.jpg\n", order) + "z")), (Lines{"a.jpg", "\xef\xbf\xbd"}));
+    }
+}
+
+TEST(Utf16Decoder, GivesTheSameTextWhereverItsInputIsCut) {
+    std::string bytes = utf16(u"x\u00e9\u6771\U0001F600\xdc00y", ByteOrder::big_endian);
+    std::string whole;
+    Utf16Decoder one(ByteOrder::big_endian);
+    one.decode(bytes, whole);
+    one.finish(whole);
+    EXPECT_EQ(whole, "x\xc3\xa9\xe6\x9d\xb1\xf0\x9f\x98\x80\xef\xbf\xbdy");
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        std::string pieces;
+        Utf16Decoder decoder(ByteOrder::big_endian);
+        decoder.decode(std::string_view(bytes).substr(0, cut), pieces);
+        decoder.decode(std::string_view(bytes).substr(cut), pieces);
+        decoder.finish(pieces);
+        EXPECT_EQ(pieces, whole) << cut;
+    }
+}
+
+TEST_F(ScriptReading, CountsTheLinesItHasRead) {
+    ScriptReader file(write("a\r\n\nb\rc"));
+    EXPECT_EQ(file.line_number(), 0);
+    for (long expected = 1; expected <= 4; ++expected) {
+        file.read_line();
+        EXPECT_EQ(file.line_number(), expected);
+    }
+    EXPECT_THROW(file.read_line(), Failure);
+    EXPECT_EQ(file.line_number(), 4) << "the end is no line";
+}
+
+TEST_F(ScriptReading, AFileWithNulBytesInItsFirstBlockIsNoText) {
+    struct Case {
+        std::string content;
+        bool text;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"a.jpg\nb.gif\n", true},
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+        {utf16(u"a.jpg\r\n", ByteOrder::little_endian), false},  // UTF-16 without its byte order mark
+        {utf16(u"\ufeffa.jpg\r\n", ByteOrder::little_endian), true},
+        {utf16(std::u16string(u"\ufeffa\0.jpg", 7), ByteOrder::big_endian), false},
+        {std::string(70 * 1024, 'x') + std::string(1, '\0'), true},  // past the first block
+    };
+    for (const auto& c : cases) {
+        ScriptReader file(write(c.content));
+        EXPECT_EQ(file.looks_like_text(), c.text) << c.content.substr(0, 12);
+        if (!c.content.empty()) {
+            EXPECT_NO_THROW(file.read_line()) << "the first line is still there";
+        }
+    }
 }
 
 TEST_F(ScriptReading, ReadsALineLongerThanItsBuffer) {
