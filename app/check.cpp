@@ -1,14 +1,17 @@
 #include "app/check.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/findings.h"
 #include "engine/cue.h"
 #include "engine/diagnostic.h"
 #include "engine/failure.h"
+#include "engine/printable.h"
 #include "engine/script_reader.h"
 
 namespace vimbra {
@@ -29,72 +32,177 @@ std::string_view lead(Finding::Level level) {
     return "";
 }
 
-std::string at_line(long line) { return "line " + std::to_string(line) + ": "; }
+// Rows on `out`, findings on `err` (each a diagnostic line), in line order. Whether a hold time of 0
+// matters is only known at the next line that would play, so from such a
+// line on everything is held back until that is known, and its warning then
+// comes first. Past a limit the held text is written without waiting: a
+// script of millions of notes after the hold must not be kept whole, and
+// its warning then comes late rather than never.
+class Report {
+public:
+    Report(std::FILE* out, std::FILE* err) : m_out(out), m_err(err) {}
 
-void say_ending(const Mark& ending, std::FILE* err) {
-    write_diagnostic("the show would end at line " + std::to_string(ending.line) + " with " + ending.text, err);
+    void row(std::string text) { put(false, std::move(text)); }
+    void finding(std::string text) { put(true, std::move(text)); }
+
+    // Holds what follows until release().
+    void hold() { m_holding = true; }
+    // Writes `first` (a finding, when there is one) and then what was held.
+    void release(const std::optional<std::string>& first) {
+        m_holding = false;
+        if (first) write(true, *first);
+        for (const auto& [to_err, text] : m_held) write(to_err, text);
+        m_held.clear();
+        m_held_bytes = 0;
+    }
+
+private:
+    static constexpr std::size_t max_held_bytes = 1 << 20;
+
+    void put(bool to_err, std::string text) {
+        if (!m_holding) return write(to_err, text);
+        m_held_bytes += text.size();
+        m_held.emplace_back(to_err, std::move(text));
+        if (m_held_bytes > max_held_bytes) release(std::nullopt);
+    }
+    void write(bool to_err, const std::string& text) {
+        if (to_err) {
+            // A terminal shows each row before what was found in its line.
+            std::fflush(m_out);
+            write_diagnostic(text, m_err);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), m_out);
+            std::fputc('\n', m_out);
+        }
+    }
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_holding = false;
+    std::vector<std::pair<bool, std::string>> m_held;
+    std::size_t m_held_bytes = 0;
+};
+
+std::string counted(long count, std::string_view thing) {
+    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
 
-// One row of the listing: LINE, KIND, HOLD and NAME, tab-separated.
-void write_row(long line, const Cue& cue, std::FILE* out) {
-    std::string row = std::to_string(line) + '\t' + std::string(kind_name(cue.kind)) + '\t' +
-                      std::to_string(cue.hold_time.value()) + '\t' + cue.file_name + '\n';
-    std::fwrite(row.data(), 1, row.size(), out);
+std::string show_length(long seconds) {
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    char text[64];
+    long hours = seconds / 3600, minutes = seconds / 60 % 60;
+    if (hours == 0) {
+        std::snprintf(text, sizeof text, "%ld min %02ld s", minutes, seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld h %02ld min %02ld s", hours, minutes, seconds % 60);
+    }
+    return text;
+}
+
+// What the show plays before it ends or stays: the pictures it holds, the
+// sounds that open, and the sum of the pictures' hold times.
+struct Tally {
+    long pictures = 0;
+    long sounds = 0;
+    long seconds = 0;
+};
+
+std::string at_line(long line) { return "line " + std::to_string(line) + ": "; }
+
+std::string hold_warning(const Mark& held) {
+    return at_line(held.line) + "warning: \"" + printable(held.text) +
+           "\" has a hold time of 0: the show stays at it until the window is closed, and the lines after it are "
+           "never played";
 }
 
 }  // namespace
 
 int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose) {
     std::unique_ptr<ScriptReader> script;
+    std::string path;
     try {
-        script = std::make_unique<ScriptReader>(script_path(argument));
+        path = script_path(argument);
+        script = std::make_unique<ScriptReader>(path);
     } catch (const Failure& failure) {
         write_diagnostic(failure_message(failure), err);
         return 2;
     }
-    std::optional<Mark> ending;  // the first line that would end the show
-    std::optional<Mark> held;    // a picture held until the window is closed
-    bool stays = false;          // the show stays at such a picture: later lines never play
+    try {
+        if (!script->looks_like_text()) {
+            write_diagnostic("\"" + printable(path) +
+                                 "\" is not a text file (it holds NUL bytes): a script names one picture or sound "
+                                 "per line",
+                             err);
+            return 1;
+        }
+    } catch (const Failure&) {
+        // A read that fails is met, and said, at the first line.
+    }
+
+    Report report(out, err);
+    Tally tally;
+    std::optional<Mark> ending;    // the first line that would end the show
+    std::optional<long> stays_at;  // the picture the show would stay at, when that comes first
+    std::optional<Mark> held;      // a picture held for good, its warning waiting for a line that plays
     for (long line_number = 1;; ++line_number) {
         std::optional<Cue> cue;
         try {
-            cue = parse_line(script->read_line());
+            cue = parse_line(script->next_line());
         } catch (const Failure& failure) {
             bool at_end = failure.is(FailureNumber::input_past_end);
-            if (!at_end) write_diagnostic(at_line(line_number) + failure_message(failure), err);
-            if (ending) say_ending(*ending, err);
-            if (at_end && !ending && !stays && verbose) {
-                write_diagnostic("info: the show would play to the end of its script", err);
+            // A line that would end the show is never reached behind a hold of 0.
+            report.release(held && !at_end ? std::optional(hold_warning(*held)) : std::nullopt);
+            if (!at_end) {
+                report.finding(at_line(line_number) + failure_message(failure));
+                if (!ending && !stays_at) ending = Mark{line_number, failure_message(failure)};
             }
-            return ending || (!at_end && !stays) ? 1 : 0;
+            break;
         }
-        // A hold time of 0 only matters when a picture or sound follows it.
         if (held && cue->kind != Kind::other) {
-            std::fflush(out);
-            write_diagnostic(at_line(held->line) + "warning: \"" + held->text +
-                                 "\" has a hold time of 0: the show stays at it until the window is closed, and "
-                                 "the lines after it are never played",
-                             err);
+            report.release(hold_warning(*held));
             held.reset();
         }
-        write_row(line_number, *cue, out);
+        report.row(std::to_string(line_number) + '\t' + std::string(kind_name(cue->kind)) + '\t' +
+                   std::to_string(cue->hold_time.value()) + '\t' + printable(cue->file_name));
 
         bool ends_here = false;
+        bool warned = false;
         for (const Finding& finding : inspect_cue(*cue)) {
+            warned = warned || finding.level == Finding::Level::warning;
             if (finding.level == Finding::Level::info && !verbose) continue;
-            // A terminal shows each row before what was found in its line.
-            std::fflush(out);
-            write_diagnostic(at_line(line_number) + std::string(lead(finding.level)) + finding.text, err);
+            report.finding(at_line(line_number) + std::string(lead(finding.level)) + finding.text);
             if (finding.level == Finding::Level::show_ends) {
                 ends_here = true;
-                if (!ending && !stays) ending = Mark{line_number, finding.failure};
+                if (!ending && !stays_at) ending = Mark{line_number, finding.failure};
             }
         }
-        if (cue->kind == Kind::picture && cue->hold_time.value() == 0 && !ends_here) {
-            held = Mark{line_number, cue->file_name};
-            stays = stays || !ending;
+        bool played = !ending && !stays_at;
+        if (cue->kind == Kind::picture && !ends_here) {
+            if (played) {
+                ++tally.pictures;
+                tally.seconds += cue->hold_time.value();
+            }
+            if (cue->hold_time.value() == 0) {
+                if (played) stays_at = line_number;
+                held = Mark{line_number, cue->file_name};
+                report.hold();
+            }
+        } else if ((cue->kind == Kind::wave || cue->kind == Kind::midi) && played && !warned) {
+            ++tally.sounds;
         }
     }
+
+    std::string summary = counted(tally.pictures, "picture") + ", " + counted(tally.sounds, "sound") +
+                          ", " + show_length(tally.seconds) + "; ";
+    if (ending) {
+        summary += "ends at line " + std::to_string(ending->line) + " with " + ending->text;
+    } else if (stays_at) {
+        summary += "stays at line " + std::to_string(*stays_at) + " until the window is closed";
+    } else {
+        summary += "plays to the end";
+    }
+    report.finding(summary);
+    return ending ? 1 : 0;
 }
 
 }  // namespace vimbra

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "engine/failure.h"
 
@@ -53,6 +54,13 @@ int open_for_reading(const std::string& path) {
 
 int open_script_for_reading(const std::string& path) {
     return open_checked(path, 0, [](mode_t mode) { return !S_ISDIR(mode); });
+}
+
+std::string looked_in(const std::string& path, const Failure& failure) {
+    bool not_found = failure.is(FailureNumber::file_not_found) || failure.is(FailureNumber::path_not_found);
+    if (!not_found || path.empty() || path.front() == '/') return {};
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string();
 }
 
 }  // namespace vimbra

@@ -43,8 +43,10 @@ class CheckTest(unittest.TestCase):
     def test_lists_every_line_whatever_its_line_ends(self):
         path = self.write(b"title.bmp, 3\r\nchime.wav\nmy tune.mid, 2.5\r  notes\r\n\r\nA.JPG,1 0\nlast.gif,")
         status, out, err = check(path, cwd=self.media("title.bmp", "chime.wav", "my tune.mid", "last.gif"))
-        self.assertEqual((status, err),
-                         (0, 'vimbra: line 6: warning: "A.JPG" ends in JPG, not jpg: the line is passed over\n'))
+        self.assertEqual((status, err.splitlines()), (0, [
+            'vimbra: line 6: warning: "A.JPG" is passed over: only lines ending in jpg, bmp or gif are pictures: '
+            "rename it to end in jpg",
+            "vimbra: 2 pictures, 2 sounds, 3 s; stays at line 7 until the window is closed"]))
         self.assertEqual(out.splitlines(), [
             "1\tpicture\t3\ttitle.bmp",
             "2\twave\t5\tchime.wav",
@@ -65,7 +67,7 @@ class CheckTest(unittest.TestCase):
         status, out, err = check(self.write(b"a.jpg, 2\nb.jpg, 40000\nc.jpg\n"), cwd=self.media("a.jpg"))
         self.assertEqual(status, 1)
         self.assertEqual(out, "1\tpicture\t2\ta.jpg\n")
-        self.assertEqual(err, "vimbra: line 2: 6: Overflow\n")
+        self.assertEqual(err, "vimbra: line 2: 6: Overflow\nvimbra: 1 picture, 0 sounds, 2 s; ends at line 2 with 6: Overflow\n")
 
     def test_a_script_that_cannot_be_opened_is_a_start_up_failure(self):
         cases = [(os.path.join(self.folder, "missing.txt"), "53: File not found"),
@@ -78,7 +80,7 @@ class CheckTest(unittest.TestCase):
 
     def test_quotes_around_the_path_are_dropped_and_an_empty_script_is_fine(self):
         path = self.write(b"", name="empty show.txt")
-        self.assertEqual(check(f'"{path}"'), (0, "", ""))
+        self.assertEqual(check(f'"{path}"'), (0, "", "vimbra: 0 pictures, 0 sounds, 0 s; plays to the end\n"))
 
     def test_reads_a_pipe(self):
         read_end, write_end = os.pipe()
@@ -90,6 +92,37 @@ class CheckTest(unittest.TestCase):
         os.close(read_end)
         self.assertEqual((done.returncode, done.stdout), (0, b"1\tpicture\t5\ta.gif\n"))
 
+    def test_names_are_printed_with_their_control_characters_escaped(self):
+        # Escape sequences that would retitle or clear a terminal; C1 controls
+        # in UTF-8 and as lone bytes; a tab that would pass for blanks.
+        script = self.write(b"\x1b]0;owned\x07.jpg\nnotes\x9b2J\na\xc2\x9bb\tc \\ caf\xc3\xa9\n\x7f.gif\x1b[2J, 1\n")
+        status, out, err = check(script, cwd=self.folder)
+        self.assertEqual(status, 1)
+        self.assertEqual(out.splitlines(), [
+            "1\tpicture\t5\t\\x1b]0;owned\\x07.jpg",
+            "2\tother\t5\tnotes\\x9b2J",
+            "3\tother\t5\ta\\xc2\\x9bb\\x09c \\ caf\u00e9",
+            "4\tother\t1\t\\x7f.gif\\x1b[2J",
+        ])
+        self.assertEqual(err.splitlines()[0], 'vimbra: line 1: "\\x1b]0;owned\\x07.jpg" cannot be opened: '
+                                              f"53: File not found (looked in {os.path.realpath(self.folder)})")
+        self.assertFalse({chr(c) for c in range(32)} - {"\t", "\n"} & set(out + err))
+
+    def test_a_file_that_is_not_text_gives_no_rows_and_fails(self):
+        picture = os.path.join(FIXTURES, "red.jpg")
+        no_mark = self.write("red.jpg, 2\r\n".encode("utf-16-le"), name="utf16 without a mark.txt")
+        for path in (picture, no_mark):
+            self.assertEqual(check(path), (1, "", f'vimbra: "{path}" is not a text file (it holds NUL bytes): '
+                                                  "a script names one picture or sound per line\n"))
+
+    def test_a_utf16_script_is_read_as_its_utf8_twin(self):
+        text = "Caf\u00e9 \U0001F600\r\nred.jpg, 2\r\n\u6771\u4eac.gif\r\ngone.wav\r\n"
+        utf8 = check(self.write(text.encode()), cwd=FIXTURES)
+        self.assertEqual(utf8[1].splitlines()[0], "1\tother\t5\tCaf\u00e9 \U0001F600")
+        for encoding in ("utf-16-le", "utf-16-be"):
+            encoded = "\ufeff".encode(encoding) + text.encode(encoding)
+            self.assertEqual(check(self.write(encoded), cwd=FIXTURES), utf8, encoding)
+
     # What the checker finds in the lines: standard error, one line each.
 
     def findings(self, script, cwd=FIXTURES):
@@ -97,7 +130,7 @@ class CheckTest(unittest.TestCase):
         return status, len(out.splitlines()), err.splitlines()
 
     def test_the_demo_show_plays_to_the_end_and_verbose_gives_each_pictures_header(self):
-        self.assertEqual(check("show.txt", cwd=DEMO)[0::2], (0, ""))
+        self.assertEqual(check("show.txt", cwd=DEMO)[0::2], (0, "vimbra: 5 pictures, 3 sounds, 15 s; plays to the end\n"))
         status, out, err = check("--verbose", "show.txt", cwd=DEMO)
         self.assertEqual((status, len(out.splitlines())), (0, 9))
         self.assertEqual(err.splitlines(), [
@@ -106,7 +139,7 @@ class CheckTest(unittest.TestCase):
             'vimbra: line 6: info: "shapes.gif" is a 400x300 GIF',
             'vimbra: line 7: info: "small.jpg" is a 240x160 JPEG',
             'vimbra: line 9: info: "the end.bmp" is a 480x270 BMP',
-            "vimbra: info: the show would play to the end of its script",
+            "vimbra: 5 pictures, 3 sounds, 15 s; plays to the end",
         ])
 
     def test_verbose_gives_the_size_a_picture_is_shown_at(self):
@@ -130,9 +163,11 @@ class CheckTest(unittest.TestCase):
 
     def test_each_thing_that_would_end_the_show_at_a_picture_line(self):
         os.mkdir(os.path.join(self.folder, "folder.bmp"))
+        here = os.path.realpath(FIXTURES)
         cases = [
-            ("missing.jpg, 1", '"missing.jpg" cannot be opened: 53: File not found'),
-            ("nowhere/red.jpg", '"nowhere/red.jpg" cannot be opened: 76: Path not found'),
+            ("missing.jpg, 1", f'"missing.jpg" cannot be opened: 53: File not found (looked in {here})'),
+            ("nowhere/red.jpg", f'"nowhere/red.jpg" cannot be opened: 76: Path not found (looked in {here})'),
+            (f"{self.folder}/gone.gif", f'"{self.folder}/gone.gif" cannot be opened: 53: File not found'),
             (f"{self.folder}/folder.bmp", f'"{self.folder}/folder.bmp" cannot be opened: 75: Path/File access error'),
             ("text.jpg", '"text.jpg" is not a JPEG, BMP, GIF or PNG picture: 481: Invalid picture'),
             ("huge.bmp", '"huge.bmp" is a 65535x65535 BMP, over 1 GiB decoded: 7: Out of memory'),
@@ -149,10 +184,10 @@ class CheckTest(unittest.TestCase):
             cases.append((locked, f'"{locked}" cannot be opened: 70: Permission denied'))
         for line, finding in cases:
             status, rows, err = self.findings(f"blue.gif, 1\n{line}\ngreen.bmp\n")
-            failure = finding.split(": ", 1)[1]
+            failure = finding.split(": ", 1)[1].split(" (looked in")[0]
             self.assertEqual((status, rows, err), (1, 3, [
                 f"vimbra: line 2: {finding}",
-                f"vimbra: the show would end at line 2 with {failure}",
+                f"vimbra: 1 picture, 0 sounds, 1 s; ends at line 2 with {failure}",
             ]), line)
 
     def test_a_broken_script_gets_every_problem_said_and_the_first_ending_last(self):
@@ -161,16 +196,19 @@ class CheckTest(unittest.TestCase):
             "tune.MID\nlake.jpeg\ngreen.bmp, 0\nred.jpg\n")
         self.assertEqual((status, rows), (1, 10))
         self.assertEqual(err, [
-            'vimbra: line 3: warning: "gone.wav" cannot be opened: 53: File not found; '
-            "the show goes on without this sound",
-            'vimbra: line 4: warning: "photo.JPG" ends in JPG, not jpg: the line is passed over',
+            'vimbra: line 3: warning: "gone.wav" cannot be opened: 53: File not found '
+            f"(looked in {os.path.realpath(FIXTURES)}); the show goes on without this sound",
+            'vimbra: line 4: warning: "photo.JPG" is passed over: only lines ending in jpg, bmp or gif are pictures: '
+            "rename it to end in jpg",
             'vimbra: line 5: "text.jpg" is not a JPEG, BMP, GIF or PNG picture: 481: Invalid picture',
             "vimbra: line 6: hold time 40 is over 32 seconds: 6: Overflow",
-            'vimbra: line 7: warning: "tune.MID" ends in MID, not mid: the line is passed over',
-            'vimbra: line 8: warning: "lake.jpeg" ends in jpeg, not jpg: the line is passed over',
+            'vimbra: line 7: warning: "tune.MID" is passed over: only lines ending in wav or mid are sounds: '
+            "rename it to end in mid",
+            'vimbra: line 8: warning: "lake.jpeg" is passed over: only lines ending in jpg, bmp or gif are pictures: '
+            "rename it to end in jpg",
             'vimbra: line 9: warning: "green.bmp" has a hold time of 0: the show stays at it until the window is '
             "closed, and the lines after it are never played",
-            "vimbra: the show would end at line 5 with 481: Invalid picture",
+            "vimbra: 1 picture, 0 sounds, 2 s; ends at line 5 with 481: Invalid picture",
         ])
 
     def test_warnings_alone_leave_the_show_playing_to_its_end(self):
@@ -179,25 +217,109 @@ class CheckTest(unittest.TestCase):
             "gone.mid, 99\nA.Gif\nsong.midi\nred.jpg, 32.5\nchime.wav\nblue.gif, 0\n\nThe end\n")
         self.assertEqual((status, rows), (0, 8))
         self.assertEqual(err, [
-            'vimbra: line 1: warning: "gone.mid" cannot be opened: 53: File not found; '
-            "the show goes on without this sound",
-            'vimbra: line 2: warning: "A.Gif" ends in Gif, not gif: the line is passed over',
-            'vimbra: line 3: warning: "song.midi" ends in midi, not mid: the line is passed over',
+            'vimbra: line 1: warning: "gone.mid" cannot be opened: 53: File not found '
+            f"(looked in {os.path.realpath(FIXTURES)}); the show goes on without this sound",
+            'vimbra: line 2: warning: "A.Gif" is passed over: only lines ending in jpg, bmp or gif are pictures: '
+            "rename it to end in gif",
+            'vimbra: line 3: warning: "song.midi" is passed over: only lines ending in wav or mid are sounds: '
+            "rename it to end in mid",
+            "vimbra: 2 pictures, 1 sound, 32 s; stays at line 6 until the window is closed",
         ])
 
     def test_a_parse_failure_after_an_ending_still_names_the_ending_last(self):
         status, rows, err = self.findings("missing.gif\nred.jpg, 99999\nblue.gif\n")
         self.assertEqual((status, rows), (1, 1))
         self.assertEqual(err, [
-            'vimbra: line 1: "missing.gif" cannot be opened: 53: File not found',
+            f'vimbra: line 1: "missing.gif" cannot be opened: 53: File not found (looked in {os.path.realpath(FIXTURES)})',
             "vimbra: line 2: 6: Overflow",
-            "vimbra: the show would end at line 1 with 53: File not found",
+            "vimbra: 0 pictures, 0 sounds, 0 s; ends at line 1 with 53: File not found",
         ])
+
+    def test_findings_come_in_line_order_also_after_a_hold_time_of_0(self):
+        # Rows and findings on one pipe, as a terminal shows them.
+        env = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8"}
+        done = subprocess.run([VIMBRA, "--check", self.write(b"red.jpg, 0\nphoto.JPG\nnotes\nblue.gif\n")],
+                              env=env, cwd=FIXTURES, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual((done.returncode, done.stdout.decode().splitlines()), (0, [
+            "1\tpicture\t0\tred.jpg",
+            'vimbra: line 1: warning: "red.jpg" has a hold time of 0: the show stays at it until the window is '
+            "closed, and the lines after it are never played",
+            "2\tother\t5\tphoto.JPG",
+            'vimbra: line 2: warning: "photo.JPG" is passed over: only lines ending in jpg, bmp or gif are pictures: '
+            "rename it to end in jpg",
+            "3\tother\t5\tnotes",
+            "4\tpicture\t5\tblue.gif",
+            "vimbra: 1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed",
+        ]))
+
+    def test_lines_passed_over_that_look_meant_as_media_are_said_with_what_to_do(self):
+        pictures = "only lines ending in jpg, bmp or gif are pictures"
+        sounds = "only lines ending in wav or mid are sounds"
+        cases = [
+            ("IMG_01.JPG", f"{pictures}: rename it to end in jpg"),
+            ("lake.Jpg", f"{pictures}: rename it to end in jpg"),
+            ("lake.jpeg", f"{pictures}: rename it to end in jpg"),
+            ("lake.JPE", f"{pictures}: rename it to end in jpg"),
+            ("title.BMP", f"{pictures}: rename it to end in bmp"),
+            ("shapes.GIF", f"{pictures}: rename it to end in gif"),
+            ("chart.png", f"{pictures}: convert it to JPEG, or rename it to end in jpg "
+                          "(PNG content is shown whatever the name)"),
+            ("scan.tif", f"{pictures}: convert it to JPEG"),
+            ("scan.TIFF", f"{pictures}: convert it to JPEG"),
+            ("photo.webp", f"{pictures}: convert it to JPEG"),
+            ("phone.heic", f"{pictures}: convert it to JPEG"),
+            ("photo.avif", f"{pictures}: convert it to JPEG"),
+            ("chime.WAV", f"{sounds}: rename it to end in wav"),
+            ("tune.Mid", f"{sounds}: rename it to end in mid"),
+            ("tune.midi", f"{sounds}: rename it to end in mid"),
+            ("song.kar", f"{sounds}: rename it to end in mid"),
+            ("song.mp3", f"{sounds}: convert it to WAVE"),
+            ("song.ogg", f"{sounds}: convert it to WAVE"),
+            ("song.oga", f"{sounds}: convert it to WAVE"),
+            ("song.opus", f"{sounds}: convert it to WAVE"),
+            ("song.FLAC", f"{sounds}: convert it to WAVE"),
+            ("song.m4a", f"{sounds}: convert it to WAVE"),
+            ("photo.png 4", f"{pictures}: convert it to JPEG, or rename it to end in jpg "
+                            "(PNG content is shown whatever the name)"),
+            ("sunset.jpg 4", 'a hold time comes after a comma: write "sunset.jpg, 4"'),
+            ("sunset.jpg; 4", 'a hold time comes after a comma: write "sunset.jpg, 4"'),
+            ("sunset.jpg\t2.5", 'a hold time comes after a comma: write "sunset.jpg, 2.5"'),
+            ("my tune.mid: 3 ", 'a hold time comes after a comma: write "my tune.mid, 3"'),
+            ("chime.wav 10", 'a hold time comes after a comma: write "chime.wav, 10"'),
+            # Notes are not media.
+            ("Our trip to Dakar", None), ("Holiday 2023", None), ("notes.txt", None), ("", None),
+            ("sunset.jpg4", None), ("Photos by Ann. Gif", None),
+        ]
+        for line, advice in cases:
+            status, rows, err = self.findings(f"{line}\n")
+            shown = line.strip(" ").replace("\t", "\\x09")
+            expected = [] if advice is None else [f'vimbra: line 1: warning: "{shown}" is passed over: {advice}']
+            self.assertEqual((status, rows, err[:-1]), (0, 1, expected), line)
+
+    def test_the_last_line_sums_the_show_up(self):
+        cases = [
+            ("red.jpg, 30\nchime.wav\nblue.gif, 30\ntune.mid\ngreen.bmp\nnotes\n", 0,
+             "3 pictures, 2 sounds, 1 min 05 s; plays to the end"),
+            ("red.jpg, 1\n", 0, "1 picture, 0 sounds, 1 s; plays to the end"),
+            ("red.jpg, 32\n" * 120 + "blue.gif, 5\n", 0, "121 pictures, 0 sounds, 1 h 04 min 05 s; plays to the end"),
+            # What plays before the end: the failing picture and what follows are not counted.
+            ("chime.wav\nred.jpg, 2\ngone.wav\nmissing.gif\nblue.gif\n", 1,
+             "1 picture, 1 sound, 2 s; ends at line 4 with 53: File not found"),
+            ("red.jpg, 40\n", 1, "0 pictures, 0 sounds, 0 s; ends at line 1 with 6: Overflow"),
+            ("red.jpg, 3\nblue.gif, 0\nchime.wav\ngreen.bmp\n", 0,
+             "2 pictures, 0 sounds, 3 s; stays at line 2 until the window is closed"),
+            ("blue.gif, 0\nmissing.gif\n", 0, "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed"),
+        ]
+        for script, status, summary in cases:
+            result = self.findings(script)
+            self.assertEqual((result[0], result[2][-1]), (status, f"vimbra: {summary}"), script[:40])
 
     def test_names_are_found_from_the_working_folder_not_the_scripts(self):
         script = "red.jpg, 1\n"
-        self.assertEqual(self.findings(script, FIXTURES), (0, 1, []))
-        self.assertEqual(self.findings(script, self.folder)[0], 1)
+        self.assertEqual(self.findings(script, FIXTURES)[0], 0)
+        status, _, err = self.findings(script, self.folder)
+        self.assertEqual((status, err[0]), (1, 'vimbra: line 1: "red.jpg" cannot be opened: 53: File not found '
+                                                f"(looked in {os.path.realpath(self.folder)})"))
 
 
 if __name__ == "__main__":
