@@ -1,6 +1,10 @@
 #include "host/picture_prefetch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/failure.h"
+#include "engine/open_file.h"
 
 namespace vimbra {
 
@@ -18,11 +22,25 @@ PicturePrefetch::~PicturePrefetch() {
 }
 
 std::optional<PicturePrefetch::FileStamp> PicturePrefetch::stamp_of(const std::string& file_name) {
+    // Opened as the show opens it, so that a file that it could no longer
+    // open (gone, made unreadable, replaced by a folder) is never shown from
+    // a decode made before.
+    int fd = -1;
+    try {
+        fd = open_for_reading(file_name);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
     struct stat info {};
-    if (file_name.find('\0') != std::string::npos || ::stat(file_name.c_str(), &info) != 0) return std::nullopt;
+    bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!known) return std::nullopt;
+    auto ns = [](const timespec& time) { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; };
+    // The status change time moves with every write and every change of
+    // access rights, and unlike the modification time no program can set it
+    // back: a file rewritten in place keeping its size and time still shows.
     return FileStamp{static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
-                     static_cast<long long>(info.st_size),
-                     static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+                     static_cast<long long>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
 }
 
 void PicturePrefetch::run() {

@@ -29,7 +29,8 @@ public:
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
 
     // The picture decoded ahead for `file_name`, when it is the one the worker
-    // holds, its file has not changed since, it decoded without failure, and
+    // holds, its file still opens as the show would open it and has not
+    // changed since (status change time included), it decoded without failure, and
     // it has the pixels to be shown within `shown_within` (invalid: at natural
     // size). Otherwise nothing, and the caller loads the picture itself, so
     // that a failure is always met at the picture's own step. Either way the
@@ -51,7 +52,7 @@ public:
 
 private:
     struct FileStamp {
-        long long device = 0, inode = 0, size = 0, modified_ns = 0;
+        long long device = 0, inode = 0, size = 0, modified_ns = 0, changed_ns = 0;
         bool operator==(const FileStamp&) const = default;
     };
     struct Item {
@@ -60,6 +61,7 @@ private:
         QSize shown_within;
         std::optional<LoadedPicture> picture;  // nothing when it failed
     };
+    // Nothing when the file does not open for the show.
     static std::optional<FileStamp> stamp_of(const std::string& file_name);
     void run();
 

@@ -1,9 +1,17 @@
 #include "host/picture_prefetch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <QImage>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,14 +71,97 @@ TEST(PicturePrefetch, AnythingButTheRightPictureAsItIsOnDiskIsLoadedAgainAtItsSt
     EXPECT_FALSE(prefetch.take(fixtures + "green.bmp", QSize()));
 }
 
-TEST(PicturePrefetch, APictureThatChangedOnDiskSinceItWasDecodedIsNotUsed) {
-    test::ScratchFolder folder("prefetch");
-    std::string name = (folder / "slide.jpg").string();
-    fs::copy_file(fixtures + "red.jpg", name, fs::copy_options::overwrite_existing);
-    PicturePrefetch prefetch(Names{{name}}.generator());
-    ASSERT_TRUE(wait_until([&] { return prefetch.holds(name); }));
-    fs::copy_file(fixtures + "wide.jpg", name, fs::copy_options::overwrite_existing);
-    EXPECT_FALSE(prefetch.take(name, QSize()));
+// Takes the calling thread's power to read any file away for its lifetime:
+// root reads a file of mode 0 only through these two capabilities.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, lowered);
+    }
+    ~WithoutReadOverride() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+};
+
+class PrefetchedFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_name = (m_folder / "slide.bmp").string();
+        fs::copy_file(fixtures + "green.bmp", m_name, fs::copy_options::overwrite_existing);
+    }
+
+    // Whether a change made to the file once it has been decoded ahead keeps
+    // the step from taking the decoded picture.
+    bool change_is_seen(const std::function<void()>& change) {
+        PicturePrefetch prefetch(Names{{m_name}}.generator());
+        EXPECT_TRUE(wait_until([&] { return prefetch.holds(m_name); }));
+        change();
+        return !prefetch.take(m_name, QSize());
+    }
+
+    // The file's status change time moves on the kernel's coarse clock: a
+    // change made within the tick of the decode would keep the same time,
+    // as it does for any reader.
+    void wait_for_the_clock_to_move() {
+        struct stat before {};
+        ::stat(m_name.c_str(), &before);
+        std::string probe = (m_folder / "probe").string();
+        ASSERT_TRUE(wait_until([&] {
+            std::ofstream(probe) << "x";
+            struct stat now {};
+            ::stat(probe.c_str(), &now);
+            return now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+        }));
+    }
+
+    test::ScratchFolder m_folder{"prefetch"};
+    std::string m_name;
+};
+
+TEST_F(PrefetchedFile, AFileReplacedSinceItWasDecodedIsLoadedAgain) {
+    EXPECT_TRUE(change_is_seen([&] { fs::copy_file(fixtures + "wide.jpg", m_name, fs::copy_options::overwrite_existing); }));
+}
+
+TEST_F(PrefetchedFile, AFileRewrittenInPlaceWithItsSizeAndTimeIsLoadedAgain) {
+    // The same size: a BMP of the same measures in another colour.
+    std::string blue = (m_folder / "blue.bmp").string();
+    {
+        QImage green(QString::fromStdString(m_name));
+        QImage other(green.size(), green.format());
+        other.fill(Qt::blue);
+        ASSERT_TRUE(other.save(QString::fromStdString(blue), "BMP"));
+        ASSERT_EQ(fs::file_size(blue), fs::file_size(m_name));
+    }
+    EXPECT_TRUE(change_is_seen([&] {
+        struct stat before {};
+        ::stat(m_name.c_str(), &before);
+        wait_for_the_clock_to_move();
+        std::ifstream in(blue, std::ios::binary);
+        std::ofstream out(m_name, std::ios::binary | std::ios::in | std::ios::out);
+        out << in.rdbuf();
+        out.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, m_name.c_str(), times, 0);
+    }));
+}
+
+TEST_F(PrefetchedFile, AFileTheShowCouldNoLongerOpenIsLoadedAgainToFail) {
+    EXPECT_FALSE(change_is_seen([] {})) << "a file left alone is taken";
+    EXPECT_TRUE(change_is_seen([&] { fs::remove(m_name); }));
+    SetUp();
+    EXPECT_TRUE(change_is_seen([&] {
+        fs::remove(m_name);
+        fs::create_directory(m_name);
+    }));
+    fs::remove(m_name);
+    SetUp();
+    WithoutReadOverride as_anyone;
+    EXPECT_TRUE(change_is_seen([&] { fs::permissions(m_name, fs::perms::none); }));
 }
 
 TEST(PicturePrefetch, TheNextPictureWaitsUntilTheLastOneWasShown) {
