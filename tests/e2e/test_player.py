@@ -3,15 +3,25 @@ openbox, its titles, geometry and pixels, the message box, the exit status,
 and the sound SDL's disk driver wrote."""
 
 import os
+import struct
 import subprocess
 import time
 import unittest
 
 from screen import grab
-from xsession import VIMBRA, Player, SessionTest, audio_levels, wait_for
+from xsession import AS_ANYONE, VIMBRA, FileReads, Player, SessionTest, audio_levels, wait_for
 
 FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
 SHOTS = os.environ.get("VIMBRA_SHOTS")  # where to keep screenshots for a person to look at
+
+
+def bmp(width, height, rgb):
+    """A 24-bit BMP of one colour."""
+    row = bytes((rgb[2], rgb[1], rgb[0])) * width
+    row += b"\0" * (-len(row) % 4)
+    return (b"BM" + struct.pack("<IHHI", 54 + len(row) * height, 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(row) * height, 2835, 2835, 0, 0)
+            + row * height)
 
 
 def near(colour, expected, tolerance=40):
@@ -127,6 +137,46 @@ class PlayerTest(SessionTest):
         status, _, err = player.wait()
         self.assertEqual(status, 1)
         self.assertIn("vimbra: 53: File not found", err)
+
+    def changed_while_shown_before(self, change, wrapper=()):
+        """Plays red.jpg and then slide.bmp (green), and makes `change` to
+        slide.bmp once it has been read ahead, while red.jpg shows."""
+        slide = os.path.join(self.folder, "slide.bmp")
+        with open(slide, "wb") as out:
+            out.write(bmp(200, 300, (30, 200, 30)))
+        reads = FileReads(slide)
+        self.addCleanup(reads.close)
+        player = Player(self.session, [self.script(f"red.jpg, 4\n{slide}, 30\n")], FIXTURES, wrapper=wrapper)
+        self.addCleanup(player.close)
+        player.window_titled("red.jpg")
+        reads.wait("slide.bmp to be read ahead")
+        change(slide)
+        return player
+
+    def test_a_picture_rewritten_while_the_one_before_shows_is_shown_as_it_is_now(self):
+        def rewrite(slide):
+            # Same size, same times: only the content and the status change time differ.
+            info = os.stat(slide)
+            with open(slide, "r+b") as out:
+                out.write(bmp(200, 300, (30, 30, 220)))
+            os.utime(slide, ns=(info.st_atime_ns, info.st_mtime_ns))
+        player = self.changed_while_shown_before(rewrite)
+        window = player.window_titled(".*slide.bmp")
+        x, y, width, height = player.geometry(window)
+
+        def drawn():
+            colour = player.screenshot().pixel(x + width // 2, y + height // 2)
+            return (near(colour, (30, 30, 220)) or near(colour, (30, 200, 30))) and colour
+        self.assertTrue(near(wait_for("slide.bmp to be drawn", drawn), (30, 30, 220)), "the old content is shown")
+
+    def test_a_picture_made_unreadable_while_the_one_before_shows_fails_at_its_step(self):
+        player = self.changed_while_shown_before(lambda slide: os.chmod(slide, 0), wrapper=AS_ANYONE)
+        player.window_titled(".*slide.bmp")
+        player.window_titled("Vimbra")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 1)
+        self.assertIn("70: Permission denied", err)
 
     def test_a_maximized_window_shows_pictures_scaled_and_centred_on_black(self):
         player = self.play(self.script("blue.gif, 4\nwide.jpg, 3\ntall.bmp, 30\n"))

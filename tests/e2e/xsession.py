@@ -4,9 +4,11 @@ person would: its windows, titles, geometry, screen and the sound it wrote.
 Everything waits by polling with generous deadlines: these tests run on a
 loaded two-core machine, and exact timing belongs to the benchmarks."""
 
+import ctypes
 import os
 import re
 import select
+import struct
 import shutil
 import subprocess
 import tempfile
@@ -82,14 +84,15 @@ class XSession:
 class Player:
     """The built player, started in `folder` with `arguments`."""
 
-    def __init__(self, session, arguments, folder, env=None, pass_fds=()):
-        """env: variables to set or replace; pass_fds: descriptors the player inherits."""
+    def __init__(self, session, arguments, folder, env=None, pass_fds=(), wrapper=()):
+        """env: variables to set or replace; pass_fds: descriptors the player inherits;
+        wrapper: a command the player is started through."""
         self.session = session
         self.work = tempfile.mkdtemp(prefix="vimbra-e2e-")
         self.audio_file = os.path.join(self.work, "audio.raw")
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [VIMBRA, *arguments], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
+            [*wrapper, VIMBRA, *arguments], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
             env=session.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file, **(env or {})))
 
     def windows(self):
@@ -146,6 +149,41 @@ class Player:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+class FileReads:
+    """Tells when some process has read a file through and closed it
+    (inotify: a close without writing that follows a read)."""
+
+    ACCESS, CLOSE_NOWRITE = 0x1, 0x10
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(path), self.ACCESS | self.CLOSE_NOWRITE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.read = False
+
+    def _read_through(self):
+        try:
+            data = os.read(self.fd, 4096)
+        except BlockingIOError:
+            return False
+        offset = 0
+        while offset < len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, offset)
+            offset += 16 + length
+            if mask & self.ACCESS:
+                self.read = True
+            elif mask & self.CLOSE_NOWRITE and self.read:
+                return True
+        return False
+
+    def wait(self, what, timeout=DEADLINE):
+        wait_for(what, self._read_through, timeout)
+
+    def close(self):
+        os.close(self.fd)
+
+
 def peak_memory_kib(pid):
     """The process's peak resident memory so far (VmHWM), or None once it has gone."""
     try:
@@ -156,6 +194,12 @@ def peak_memory_kib(pid):
     except OSError:
         pass
     return None
+
+
+# Starts a program without the power to read any file, which root otherwise
+# has: a file of mode 0 is then unreadable for root too.
+AS_ANYONE = () if os.geteuid() != 0 else (
+    "setpriv", "--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search")
 
 
 def audio_levels(path, window_seconds=0.05, rate=44100, channels=2):
