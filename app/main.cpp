@@ -8,7 +8,11 @@
 #include <QPixmap>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/check.h"
 #include "app/command_line.h"
@@ -23,14 +27,83 @@ namespace {
 
 QtMessageHandler qt_default_handler = nullptr;
 
+// What Qt's platform layer said while it started, held back: when no display
+// can be reached it says so and then gives up with advice to reinstall,
+// which is wrong and buries the cause. Let go once the platform is up.
+struct HeldMessage {
+    QtMsgType type;
+    // Qt's own constant texts, valid for the program's life.
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString message;
+};
+std::vector<HeldMessage>* qt_held_messages = nullptr;
+
+bool from_platform(const QMessageLogContext& context) {
+    return context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa.");
+}
+
+// One line for a person: why no window could be opened.
+std::string why_no_window(const QString& fatal) {
+    if (qt_held_messages != nullptr) {
+        for (const HeldMessage& held : *qt_held_messages) {
+            QString text = held.message.section('\n', 0, 0).trimmed();
+            if (text.startsWith(QStringLiteral("could not connect to display"))) {
+                return text == QStringLiteral("could not connect to display") ? "no display is named: DISPLAY is not set"
+                                                                               : text.toStdString();
+            }
+        }
+        // Past "could not load the plugin even though it was found", which
+        // only follows the cause.
+        for (const HeldMessage& held : *qt_held_messages) {
+            if (!held.message.contains(QStringLiteral("even though it was found"))) {
+                return held.message.section('\n', 0, 0).trimmed().toStdString();
+            }
+        }
+    }
+    QString text = fatal.section('\n', 0, 0);
+    text.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
+    return text.trimmed().toStdString();
+}
+
 // Qt gives up with a fatal message, and an abort, when no display can be
 // reached; a person should get one line and an exit status instead.
 void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        vimbra::write_diagnostic("cannot open a window: " + message.section('\n', 0, 0).toLocal8Bit().toStdString());
+        vimbra::write_diagnostic("cannot open a window: " + why_no_window(message));
         ::_exit(2);
     }
+    if (qt_held_messages != nullptr && from_platform(context)) {
+        qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
+        return;
+    }
     qt_default_handler(type, context, message);
+}
+
+// Holds the platform's messages for its lifetime, then lets them go.
+class HoldPlatformMessages {
+public:
+    HoldPlatformMessages() { qt_held_messages = &m_held; }
+    ~HoldPlatformMessages() {
+        qt_held_messages = nullptr;
+        for (const HeldMessage& held : m_held) {
+            qt_default_handler(held.type, QMessageLogContext(held.file, held.line, held.function, held.category),
+                               held.message);
+        }
+    }
+    HoldPlatformMessages(const HoldPlatformMessages&) = delete;
+    HoldPlatformMessages& operator=(const HoldPlatformMessages&) = delete;
+
+private:
+    std::vector<HeldMessage> m_held;
+};
+
+// The application, made with the platform's start-up messages held back.
+std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
+    HoldPlatformMessages hold;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 // Starts decoding the script's first picture, so that it decodes while the
@@ -51,7 +124,8 @@ int run_show(const char* program, const std::string& argument) {
     // Qt sees no arguments of ours: a script named like a Qt option stays a script.
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
-    QApplication app(qt_argc, qt_argv);
+    std::unique_ptr<QApplication> application = make_application(qt_argc, qt_argv);
+    QApplication& app = *application;
     app.setQuitOnLastWindowClosed(false);
     // An argument that names no script is reported once there is a window
     // to report it in front of.

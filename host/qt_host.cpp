@@ -30,6 +30,10 @@ QString window_title_text(const std::string& title) {
     QString text = QString::fromUtf8(shown.data(), qsizetype(shown.size()));
     if (shown.size() < title.size()) text += QChar(0x2026);
     text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    // Qt gives a window without a title the application's name ("vimbra")
+    // on X11; a line without a name, as at a script's blank last line, must
+    // leave the title looking empty, and a blank does.
+    if (text.isEmpty()) text = QStringLiteral(" ");
     return text;
 }
 
@@ -132,7 +136,11 @@ void QtHost::set_outer_size(Twips width, Twips height) {
     QSize frame = m_window.frameGeometry().size() - m_window.geometry().size();
     double client_width = std::round(width / m_twips_x) - frame.width();
     double client_height = std::round(height / m_twips_y) - frame.height();
-    if (client_width > QWIDGETSIZE_MAX || client_height > QWIDGETSIZE_MAX) {
+    // X11 measures windows in 16 bits and cuts a larger one without a word;
+    // a size the window cannot take is refused instead.
+    double ratio = m_window.devicePixelRatioF();
+    if (std::round(width / m_twips_x) * ratio > max_window_side ||
+        std::round(height / m_twips_y) * ratio > max_window_side) {
         throw Failure(FailureNumber::invalid_property_value);
     }
     m_measures.reset();

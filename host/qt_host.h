@@ -19,6 +19,10 @@ namespace vimbra {
 
 inline constexpr const char* application_title = "Vimbra";
 
+// The largest outer width or height, in device pixels, a window may be
+// given: the most that X11's 16-bit window measures hold.
+inline constexpr int max_window_side = 32767;
+
 class QtHost final : public Host {
 public:
     // Creates the window with its picture element and the step timer
@@ -100,7 +104,8 @@ private:
 
 // The window title as Qt must be given it: Qt reads "[*]" as the
 // modified-document marker, so a literal one is doubled; a title longer
-// than max_title_bytes is cut there and ends in an ellipsis.
+// than max_title_bytes is cut there and ends in an ellipsis; an empty one
+// becomes a blank.
 inline constexpr std::size_t max_title_bytes = 4096;
 QString window_title_text(const std::string& title);
 

@@ -23,7 +23,8 @@ FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file
 
 DESCRIPTIONS = {
     6: "Overflow", 7: "Out of memory", 52: "Bad file name or number", 53: "File not found",
-    62: "Input past end of file", 75: "Path/File access error", 481: "Invalid picture",
+    62: "Input past end of file", 75: "Path/File access error", 380: "Invalid property value",
+    481: "Invalid picture",
 }
 
 
@@ -194,6 +195,9 @@ class HostileInputTest(SessionTest):
             ("a BMP claiming 65535 by 65535 pixels", {"huge.bmp": fixture("huge.bmp")}, Ends(7, 1, "huge.bmp")),
             ("a GIF claiming 65535 by 65535 pixels", {"huge.gif": fixture("huge.gif")}, Ends(7, 1, "huge.gif")),
             ("a BMP of 0 by 0 pixels", {"none.bmp": bmp_claiming(0, 0)}, Ends(481, 1, "none.bmp")),
+            # X11 measures windows in 16 bits: wider than 32767 pixels it would be cut.
+            ("a BMP wider than a window can be", {"wide.bmp": bmp_claiming(33000, 10) + bytes(99000 * 10)},
+             Ends(380, 1, "wide.bmp")),
             ("an empty file", {"empty.gif": b""}, Ends(481, 1, "empty.gif")),
             ("text named as a picture", {"text.jpg": fixture("text.jpg")}, Ends(481, 1, "text.jpg")),
             ("a picture that is a folder", {"album.jpg": Folder}, Ends(75, 1, "album.jpg")),

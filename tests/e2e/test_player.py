@@ -3,6 +3,7 @@ openbox, its titles, geometry and pixels, the message box, the exit status,
 and the sound SDL's disk driver wrote."""
 
 import os
+import re
 import struct
 import subprocess
 import time
@@ -76,12 +77,27 @@ class PlayerTest(SessionTest):
             self.assertEqual(done.returncode, 2, arguments)
             self.assertIn("Usage: vimbra SCRIPT", done.stderr)
 
-    def test_without_a_display_it_says_so(self):
-        env = self.session.env()
-        env["DISPLAY"] = ":99999"
-        done = subprocess.run([VIMBRA, self.script("x.jpg\n")], env=env, capture_output=True, text=True, timeout=30)
-        self.assertEqual(done.returncode, 2)
-        self.assertIn("vimbra: cannot open a window", done.stderr)
+    def test_without_a_display_it_says_so_in_one_line(self):
+        for display, cause in ((":99999", "could not connect to display :99999"),
+                               (None, "no display is named: DISPLAY is not set")):
+            env = self.session.env()
+            env.pop("DISPLAY")
+            if display:
+                env["DISPLAY"] = display
+            done = subprocess.run([VIMBRA, self.script("x.jpg\n")], env=env, capture_output=True, text=True,
+                                  timeout=30)
+            self.assertEqual((done.returncode, done.stderr), (2, f"vimbra: cannot open a window: {cause}\n"))
+
+    def test_a_line_without_a_name_leaves_the_title_looking_empty(self):
+        for line in ("", "   ", ",5"):
+            with self.subTest(line=line):
+                player = self.play(self.script(f"red.jpg, 1\n{line}\n"))
+                window = player.window_titled("red.jpg")
+                player.window_titled("Vimbra")
+                names = self.session.x("xprop", "-id", str(window), "_NET_WM_NAME", "WM_NAME")
+                self.assertEqual(re.findall(r'= "(.*)"', names), [" ", " "], names)
+                player.dismiss_box()
+                self.assertEqual(player.wait()[0], 0)
 
     def test_a_show_plays_its_pictures_and_sounds_in_order_and_on_time(self):
         path = self.script("chime.wav\nred.jpg, 1\ntune.mid\ngreen.bmp, 1\nnotes\nblue.gif, 1\n", newline="\r\n")

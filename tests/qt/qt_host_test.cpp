@@ -135,6 +135,16 @@ TEST_F(QtHostTest, FittingTheWindowGivesTheClientAreaThePictureSize) {
     EXPECT_EQ(failure_number([&] { host.set_outer_size(1e12f, 100); }), 380);
 }
 
+TEST_F(QtHostTest, AWindowLargerThanX11CanMeasureIsRefused) {
+    host.show_window();
+    float px = float(host.twips_per_pixel_x()), py = float(host.twips_per_pixel_y());
+    EXPECT_EQ(failure_number([&] { host.set_outer_size(max_window_side * px, 10 * py); }), 0);
+    EXPECT_EQ(host.window().frameGeometry().width(), max_window_side);
+    EXPECT_EQ(failure_number([&] { host.set_outer_size((max_window_side + 1) * px, 10 * py); }), 380);
+    EXPECT_EQ(failure_number([&] { host.set_outer_size(10 * px, (max_window_side + 1) * py); }), 380);
+    EXPECT_EQ(host.window().frameGeometry().size(), QSize(max_window_side, 10)) << "a refused size changes nothing";
+}
+
 TEST_F(QtHostTest, AMaximizedWindowShowsThePictureScaledAndCentredOnBlack) {
     host.window().showMaximized();
     ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::maximized; }));
@@ -188,6 +198,7 @@ TEST(WindowTitleText, AHugeTitleIsCutAtACharacterBoundary) {
     text.chop(1);
     EXPECT_EQ(text, QString(text.size(), QChar(0xe9))) << "no character was cut in half";
     EXPECT_EQ(window_title_text("short"), "short");
+    EXPECT_EQ(window_title_text(""), " ") << "Qt would show the application's name";
 }
 
 TEST_F(QtHostTest, TheTimerTicksAtItsIntervalStopsAtZeroAndRefusesNegatives) {
