@@ -192,8 +192,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         }
     }
 
-    std::string summary = counted(tally.pictures, "picture") + ", " + counted(tally.sounds, "sound") +
-                          ", " + show_length(tally.seconds) + "; ";
+    std::string summary = counted(tally.pictures, "picture") + ", " + counted(tally.sounds, "sound") + ", " +
+                          show_length(tally.seconds) + "; ";
     if (ending) {
         summary += "ends at line " + std::to_string(ending->line) + " with " + ending->text;
     } else if (stays_at) {

@@ -51,8 +51,9 @@ std::string why_no_window(const QString& fatal) {
         for (const HeldMessage& held : *qt_held_messages) {
             QString text = held.message.section('\n', 0, 0).trimmed();
             if (text.startsWith(QStringLiteral("could not connect to display"))) {
-                return text == QStringLiteral("could not connect to display") ? "no display is named: DISPLAY is not set"
-                                                                               : text.toStdString();
+                return text == QStringLiteral("could not connect to display")
+                           ? "no display is named: DISPLAY is not set"
+                           : text.toStdString();
             }
         }
         // Past "could not load the plugin even though it was found", which

@@ -42,6 +42,9 @@ public:
     virtual void open_script(const std::string& path) = 0;
     virtual std::string_view next_script_line() = 0;
     virtual void close_script() = 0;
+    // The number of the script line read last, counting from 1; 0 before
+    // the first.
+    virtual long script_line_number() const = 0;
 
     // The window. Setting a size the window system cannot take fails with 380.
     virtual void set_title(const std::string& title) = 0;

@@ -48,6 +48,7 @@ public:
     void open_script(const std::string& path) override;
     std::string_view next_script_line() override;
     void close_script() override;
+    long script_line_number() const override { return m_script ? m_script->line_number() : 0; }
 
     void set_title(const std::string& title) override;
     Twips outer_width() const override;

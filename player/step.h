@@ -3,6 +3,8 @@
 // until it has placed a picture. Its error ending is the one place where a
 // show's failures are caught.
 
+#include <string>
+
 #include "engine/host.h"
 
 namespace vimbra {
@@ -13,13 +15,25 @@ namespace vimbra {
 // error ending. Nothing survives the call but what lives in the host.
 void play_step(Host& host);
 
+// Where in the script a step met a failure.
+struct ScriptPlace {
+    long line = 0;                      // 0: no line was read (the end of the script)
+    const std::string* name = nullptr;  // the line's name; none when the line did not parse
+};
+
+// The failure as standard error says it, without the program's name: the
+// place first, when there is one (`line 7: "sunset.jpg": 53: File not
+// found`), and for a relative name that was not found the folder it was
+// looked for in (` (looked in /home/ann)`). Names are printed escaped.
+std::string failure_report(const Failure& failure, ScriptPlace place = {});
+
 // Reports the failure on standard error and in a message box, closes the
 // script and quits: exit status 0 at the end of the script, 1 for any other
 // failure.
-void error_ending(Host& host, const Failure& failure);
+void error_ending(Host& host, const Failure& failure, ScriptPlace place = {});
 
-// The report alone: "vimbra: PROMPT" on standard error, then the prompt in
-// the message box, returning when the user dismisses it.
-void report_failure(Host& host, const Failure& failure);
+// The report alone: failure_report() on standard error, then the prompt
+// alone in the message box, returning when the user dismisses it.
+void report_failure(Host& host, const Failure& failure, ScriptPlace place = {});
 
 }  // namespace vimbra

@@ -110,7 +110,11 @@ class HostileInputTest(SessionTest):
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, ends.status, err)
-        self.assertIn(f"vimbra: {ends.number}: {DESCRIPTIONS[ends.number]}\n", err)
+        # The end of the script and a start-up failure as they stand; any
+        # other failure after the line it met.
+        place = "" if ends.number == 62 or ends.status == 2 else r"line \d+: (\".*\": )?"
+        self.assertRegex(err, rf"(?m)^vimbra: {place}{ends.number}: {re.escape(DESCRIPTIONS[ends.number])}"
+                              r"( \(looked in .*\))?$")
         for line in stderr:
             self.assertIn(line, err)
         return err
@@ -131,7 +135,8 @@ class HostileInputTest(SessionTest):
             ("*.jpg", wide, re.escape("*.jpg"), (400, 100)),
             ("tab\there.bmp", fixture("tall.bmp"), "tab\there.bmp", (100, 400)),
             ("café 日本 ☃.bmp", fixture("tall.bmp"), "café 日本 ☃.bmp", (100, 400)),
-            (b"\xff\xfe latin-1 \xe9.gif", fixture("blue.gif"), ".* latin-1 .\\.gif", (160, 120)),
+            # Not at the very start of the script: FF FE there is UTF-16's byte order mark.
+            (b"\xe9 latin-1 \xff\xfe.gif", fixture("blue.gif"), ".* latin-1 .*\\.gif", (160, 120)),
             ("a" * 251 + ".jpg", fixture("red.jpg"), "a+\\.jpg", (320, 200)),
         ]
         for name, content, title, size in cases:

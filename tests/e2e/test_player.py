@@ -152,7 +152,9 @@ class PlayerTest(SessionTest):
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 1)
-        self.assertIn("vimbra: 53: File not found", err)
+        # Standard error names the line, and where the name was looked for.
+        self.assertIn(f'vimbra: line 2: "nowhere.jpg": 53: File not found (looked in {os.path.realpath(FIXTURES)})\n',
+                      err)
 
     def changed_while_shown_before(self, change, wrapper=()):
         """Plays red.jpg and then slide.bmp (green), and makes `change` to
@@ -192,7 +194,7 @@ class PlayerTest(SessionTest):
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 1)
-        self.assertIn("70: Permission denied", err)
+        self.assertIn(f'vimbra: line 2: "{self.folder}/slide.bmp": 70: Permission denied\n', err)
 
     def test_a_maximized_window_shows_pictures_scaled_and_centred_on_black(self):
         player = self.play(self.script("blue.gif, 4\nwide.jpg, 3\ntall.bmp, 30\n"))

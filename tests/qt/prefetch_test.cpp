@@ -124,7 +124,8 @@ protected:
 };
 
 TEST_F(PrefetchedFile, AFileReplacedSinceItWasDecodedIsLoadedAgain) {
-    EXPECT_TRUE(change_is_seen([&] { fs::copy_file(fixtures + "wide.jpg", m_name, fs::copy_options::overwrite_existing); }));
+    EXPECT_TRUE(
+        change_is_seen([&] { fs::copy_file(fixtures + "wide.jpg", m_name, fs::copy_options::overwrite_existing); }));
 }
 
 TEST_F(PrefetchedFile, AFileRewrittenInPlaceWithItsSizeAndTimeIsLoadedAgain) {

@@ -52,9 +52,11 @@ public:
         if (script.empty()) throw Failure(FailureNumber::input_past_end);
         m_line = script.front();
         script.pop_front();
+        ++m_line_number;
         return m_line;
     }
     void close_script() override { record("close script"); }
+    long script_line_number() const override { return m_line_number; }
 
     void set_title(const std::string& title) override { record("title ", title); }
     Twips outer_width() const override { return client_w + frame_width; }
@@ -109,6 +111,7 @@ public:
 
 private:
     std::string m_line;
+    long m_line_number = 0;
 
     template <typename... Parts>
     void record(const Parts&... parts) {

@@ -95,7 +95,8 @@ TEST_F(ScriptReading, AScriptOpeningWithAUtf16ByteOrderMarkIsReadAsUtf16) {
     };
     const Case cases[] = {
         {u"", {}},
-        {u"caf\u00e9.jpg, 3\r\nnotes\n\u6771\u4eac.bmp\rlast", {"caf\xc3\xa9.jpg, 3", "notes", "\xe6\x9d\xb1\xe4\xba\xac.bmp", "last"}},
+        {u"caf\u00e9.jpg, 3\r\nnotes\n\u6771\u4eac.bmp\rlast",
+         {"caf\xc3\xa9.jpg, 3", "notes", "\xe6\x9d\xb1\xe4\xba\xac.bmp", "last"}},
         {u"\r\n\r\n", {"", ""}},
         {u"\U0001F600.gif\n", {"\xf0\x9f\x98\x80.gif"}},
         // Surrogates without their other half name no character.

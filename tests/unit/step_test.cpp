@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,15 @@ FakeHost host_with(std::vector<std::string> lines) {
 const Calls end_of_script = {"stderr vimbra: 62: Input past end of file", "box  62: Input past end of file",
                              "close script", "quit 0"};
 
-Calls ending(const std::string& prompt) {
-    return {"stderr vimbra: " + prompt.substr(prompt[0] == ' ' ? 1 : 0), "box " + prompt, "close script", "quit 1"};
+// Standard error names the line, and its name once parsed; the box has the
+// prompt alone.
+Calls ending(const std::string& place, const std::string& prompt, const std::string& after = "") {
+    return {"stderr vimbra: " + place + prompt.substr(prompt[0] == ' ' ? 1 : 0) + after, "box " + prompt,
+            "close script", "quit 1"};
 }
+
+// Where a relative name that is not found was looked for.
+std::string looked_in_here() { return " (looked in " + std::filesystem::current_path().string() + ")"; }
 
 Calls operator+(Calls a, const Calls& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -44,20 +51,38 @@ TEST(PlayStep, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
     const Case cases[] = {
         {"sounds and other lines before a picture",
          {"a.wav, 2", "notes.txt", "my tune.mid", "p.jpg, 8", "q.gif"},
-         Calls{"title a.wav", "wave a.wav", "title notes.txt", "title my tune.mid",
-               "midi my tune.mid"} + show_p + Calls{"interval 8000"}},
+         Calls{"title a.wav", "wave a.wav", "title notes.txt", "title my tune.mid", "midi my tune.mid"} + show_p +
+             Calls{"interval 8000"}},
         {"no comma holds 5 s", {"p.jpg"}, show_p + Calls{"interval 5000"}},
         {"hold 32 is 32000 ms", {"p.jpg, 32"}, show_p + Calls{"interval 32000"}},
         {"hold 0 stops the ticks", {"p.jpg, 0"}, show_p + Calls{"interval 0"}},
-        {"hold 33 overflows with the picture shown", {"p.jpg, 33", "q.gif"}, show_p + ending(" 6: Overflow")},
-        {"a negative hold is refused", {"p.jpg, -1"}, show_p + ending(" 380: Invalid property value")},
+        {"hold 33 overflows with the picture shown",
+         {"p.jpg, 33", "q.gif"},
+         show_p + ending("line 1: \"p.jpg\": ", " 6: Overflow")},
+        {"a negative hold is refused",
+         {"p.jpg, -1"},
+         show_p + ending("line 1: \"p.jpg\": ", " 380: Invalid property value")},
         {"an empty script ends at once", {}, end_of_script},
         {"a script without pictures plays to its end",
          {"a.wav", "", "b.mid"},
          Calls{"title a.wav", "wave a.wav", "title ", "title b.mid", "midi b.mid"} + end_of_script},
-        {"a missing picture", {"gone.jpg"}, Calls{"title gone.jpg", "stretch off"} + ending(" 53: File not found")},
-        {"a line that overflows is never shown", {"notes", "p.jpg, 40000"}, Calls{"title notes"} + ending(" 6: Overflow")},
-        {"upper-case endings are passed over", {"P.JPG", "p.jpg"}, Calls{"title P.JPG"} + show_p + Calls{"interval 5000"}},
+        {"a missing picture says where it was looked for",
+         {"notes", "gone.jpg"},
+         Calls{"title notes", "title gone.jpg", "stretch off"} +
+             ending("line 2: \"gone.jpg\": ", " 53: File not found", looked_in_here())},
+        {"a missing picture named from the root",
+         {"/gone/p.jpg"},
+         Calls{"title /gone/p.jpg", "stretch off"} + ending("line 1: \"/gone/p.jpg\": ", " 53: File not found")},
+        {"names are said with their control characters escaped",
+         {"\x1b[2J.jpg"},
+         Calls{"title \x1b[2J.jpg", "stretch off"} +
+             ending("line 1: \"\\x1b[2J.jpg\": ", " 53: File not found", looked_in_here())},
+        {"a line that overflows is never shown, nor named",
+         {"notes", "p.jpg, 40000"},
+         Calls{"title notes"} + ending("line 2: ", " 6: Overflow")},
+        {"upper-case endings are passed over",
+         {"P.JPG", "p.jpg"},
+         Calls{"title P.JPG"} + show_p + Calls{"interval 5000"}},
     };
     for (const auto& c : cases) {
         FakeHost host = host_with(c.lines);
@@ -78,6 +103,15 @@ TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
     EXPECT_EQ(host.calls, end_of_script);
 }
 
+TEST(PlayStep, AFailureNamesItsLineCountedAcrossTicks) {
+    FakeHost host = host_with({"p.jpg, 1", "notes", "", "gone.gif, 2"});
+    play_step(host);
+    host.calls.clear();
+    play_step(host);
+    EXPECT_EQ(host.calls, (Calls{"title notes", "title ", "title gone.gif", "stretch off"} +
+                           ending("line 4: \"gone.gif\": ", " 53: File not found", looked_in_here())));
+}
+
 TEST(PlayStep, AMaximizedWindowScalesThePictureInsteadOfResizing) {
     FakeHost host = host_with({"p.jpg, 1"});
     host.state = WindowState::maximized;
@@ -93,12 +127,13 @@ TEST(PlayStep, FailuresFromTheSoundLibraryAndFromMemoryEndTheShowToo) {
         FakeHost host = host_with({sound, "p.jpg"});
         host.sound_failure = 453;
         play_step(host);
-        EXPECT_EQ(host.calls, Calls{"title " + std::string(sound)} + ending(" 453: Specified DLL function not found"));
+        EXPECT_EQ(host.calls, Calls{"title " + std::string(sound)} + ending("line 1: \"" + std::string(sound) + "\": ",
+                                                                            " 453: Specified DLL function not found"));
     }
     FakeHost host = host_with({"p.jpg"});
     host.picture_exhausts_memory = true;
     play_step(host);
-    EXPECT_EQ(host.calls, (Calls{"title p.jpg", "stretch off"} + ending(" 7: Out of memory")));
+    EXPECT_EQ(host.calls, (Calls{"title p.jpg", "stretch off"} + ending("line 1: \"p.jpg\": ", " 7: Out of memory")));
 }
 
 TEST(FailurePrompt, NumberBehindASignPositionThenTheDescription) {
