@@ -94,7 +94,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout), (0, "vimbra 1.0.0\n"))
         self.assertEqual(self.field("Version"), "1.0.0")
         done = run([vimbra, "--check", "show.txt"], cwd=self.installed("/usr/share/doc/vimbra/examples/demo"))
-        self.assertEqual((done.returncode, done.stderr, len(done.stdout.splitlines())), (0, "", 9))
+        self.assertEqual((done.returncode, done.stderr, len(done.stdout.splitlines())),
+                         (0, "vimbra: 5 pictures, 3 sounds, 15 s; plays to the end\n", 9))
 
     def test_the_dependencies_are_the_runtime_packages_and_hold_here(self):
         depends = self.field("Depends")
