@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/failure.h"
+#include "engine/gif_frames.h"
 #include "engine/open_file.h"
 #include "engine/picture_header.h"
 #include "engine/printable.h"
@@ -78,12 +79,8 @@ Finding show_ends_unopened(std::string_view name, const Failure& failure) {
 }
 
 // What the file's header says, reading no more of it than that takes: most
-// headers sit in the first few KiB. Takes the descriptor and closes it.
+// headers sit in the first few KiB.
 std::optional<PictureHeader> read_header(int fd) {
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     std::string head;
     std::size_t limit = header_bytes;
     for (std::size_t want = 4096;; want = std::min(want * 8, limit)) {
@@ -103,15 +100,41 @@ std::optional<PictureHeader> read_header(int fd) {
     }
 }
 
+// An animated GIF's frames and the length of one loop, from its blocks:
+// ", 24 frames, 2.4 s a loop". Nothing for a still picture.
+std::string animation_text(int fd) {
+    int own = ::dup(fd);
+    if (own < 0) return {};
+    auto timeline = read_gif_timeline(*gif_file_source(own));
+    if (!timeline || timeline->frames < 2) return {};
+    // Seconds with as many decimals as the hundredths need: 2.4, 1.35, 3.
+    std::string loop = std::to_string(timeline->loop_hundredths / 100);
+    if (int hundredths = int(timeline->loop_hundredths % 100); hundredths != 0) {
+        loop += '.';
+        loop += char('0' + hundredths / 10);
+        if (hundredths % 10 != 0) loop += char('0' + hundredths % 10);
+    }
+    std::string text = ", ";
+    text.append(std::to_string(timeline->frames)).append(" frames, ").append(loop).append(" s a loop");
+    return text;
+}
+
 void inspect_picture(const Cue& cue, std::vector<Finding>& findings) {
     std::string name = quoted(cue.file_name);
     std::optional<PictureHeader> header;
+    int fd = -1;
     try {
-        header = read_header(open_for_reading(cue.file_name));
+        fd = open_for_reading(cue.file_name);
+        header = read_header(fd);
     } catch (const Failure& failure) {
+        if (fd >= 0) ::close(fd);
         findings.push_back(show_ends_unopened(cue.file_name, failure));
         return;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     if (!header) {
         findings.push_back(
             show_ends(name + " is not a JPEG, BMP, GIF or PNG picture", Failure(FailureNumber::invalid_picture)));
@@ -126,7 +149,8 @@ void inspect_picture(const Cue& cue, std::vector<Finding>& findings) {
         findings.push_back(
             show_ends(name + " is a " + size + ", over 1 GiB decoded", Failure(FailureNumber::out_of_memory)));
     } else {
-        findings.push_back({Finding::Level::info, name + " is a " + size, {}});
+        std::string animation = std::string_view(header->format) == "GIF" ? animation_text(fd) : std::string();
+        findings.push_back({Finding::Level::info, name + " is a " + size + animation, {}});
     }
 }
 

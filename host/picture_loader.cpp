@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QTransform>
 #include <memory>
+#include <string_view>
 
 #include "engine/failure.h"
 #include "engine/open_file.h"
@@ -106,6 +107,31 @@ QImage decode_jpeg(const QByteArray& data, const PictureHeader& header, QSize sh
     return image;
 }
 
+// An animation keeps a few pictures of its size at once (the decoder's
+// canvas, the frame on show, the next one, the area a frame restores); one
+// larger than this is shown still, its first frame alone.
+constexpr long long max_animated_bytes = max_decoded_bytes / 8;
+
+// The further frames of the GIF open as `fd`, when it has them and its first
+// frame decodes; the decoder's canvas then holds that frame.
+std::unique_ptr<GifFrames> open_animation(int fd, QSize size) {
+    if (4LL * size.width() * size.height() > max_animated_bytes) return nullptr;
+    // Whether there is a second frame is read from the blocks first: a still
+    // GIF is not decoded twice.
+    int own = ::dup(fd);
+    if (own < 0) return nullptr;
+    std::unique_ptr<GifSource> source = gif_file_source(own);
+    auto timeline = read_gif_timeline(*source, 2);
+    if (!timeline || timeline->frames < 2) return nullptr;
+    try {
+        auto frames = GifFrames::open(std::move(source), size.width(), size.height());
+        if (!frames || frames->advance() != GifFrames::Advance::frame || !frames->animated()) return nullptr;
+        return frames;
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // shown still, as the first frame alone needs less
+    }
+}
+
 QImage decode_with_qt(QIODevice& device) {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
@@ -148,6 +174,7 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
     if (too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
 
     QImage image;
+    std::unique_ptr<GifFrames> animation;
     if (jpeg) {
         image = decode_jpeg(data, *header, shown_within);
         if (!image.isNull()) image = oriented(std::move(image), header->orientation);
@@ -162,6 +189,15 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
             throw Failure(FailureNumber::path_file_access);
         }
         image = decode_with_qt(file);
+        if (std::string_view(header->format) == "GIF") animation = open_animation(fd.get(), image.size());
+        if (animation) {
+            QImage first = QImage(reinterpret_cast<const uchar*>(animation->pixels()), animation->width(),
+                                  animation->height(), qsizetype(animation->width()) * 4,
+                                  QImage::Format_ARGB32_Premultiplied)
+                               .copy();
+            if (first.isNull()) animation.reset();  // no room for it: shown still
+            else image = std::move(first);
+        }
     }
     QSize natural = image.size();
     if (jpeg) {
@@ -176,7 +212,7 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
         // Qt's smooth scaling averages the source area when it shrinks.
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    return {std::move(image), natural};
+    return {std::move(image), natural, std::move(animation)};
 }
 
 }  // namespace vimbra

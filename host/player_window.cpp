@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QPainter>
 
+#include "host/picture_animation.h"
+
 namespace vimbra {
 
 PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
@@ -10,17 +12,36 @@ PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+PictureElement::~PictureElement() = default;
+
 void PictureElement::set_stretched(bool stretched) {
     if (stretched == m_stretched) return;
     m_stretched = stretched;
     update();
 }
 
-void PictureElement::set_picture(QImage picture, QSize natural) {
+void PictureElement::set_picture(QImage picture, QSize natural, std::unique_ptr<GifFrames> animation) {
+    m_animation.reset();
     m_picture = std::move(picture);
     m_natural = natural;
     m_scaled = QImage();
     if (!m_stretched) resize(m_natural);
+    update();
+    if (animation) {
+        if (!m_frame_worker) m_frame_worker = std::make_unique<FrameWorker>();
+        m_animation = std::make_unique<PictureAnimation>(
+            std::move(animation), *m_frame_worker, [this] { return m_stretched ? size() : m_natural; },
+            [this](QImage frame) { show_frame(std::move(frame)); });
+    }
+}
+
+void PictureElement::stop_animation() { m_animation.reset(); }
+
+bool PictureElement::animating() const { return m_animation && m_animation->playing(); }
+
+void PictureElement::show_frame(QImage frame) {
+    m_picture = std::move(frame);
+    m_scaled = QImage();
     update();
 }
 

@@ -4,8 +4,14 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+#include "engine/gif_frames.h"
 
 namespace vimbra {
+
+class FrameWorker;
+class PictureAnimation;
 
 // The picture element: draws its picture at natural size while it is not
 // stretched, and scaled to its own size while it is. The scaled copy is made
@@ -13,13 +19,20 @@ namespace vimbra {
 class PictureElement : public QWidget {
 public:
     explicit PictureElement(QWidget* parent);
+    ~PictureElement() override;
 
     bool stretched() const { return m_stretched; }
     void set_stretched(bool stretched);
     // Replaces the picture; while not stretched the element takes its
     // natural size. The pixels may be fewer than the natural size when the
-    // picture is known to be shown smaller.
-    void set_picture(QImage picture, QSize natural);
+    // picture is known to be shown smaller. `animation`: the frames that
+    // follow the first of an animated GIF, played until the next picture
+    // is set; each is shown at the size the picture is shown at.
+    void set_picture(QImage picture, QSize natural, std::unique_ptr<GifFrames> animation = nullptr);
+    // The frame on show stays.
+    void stop_animation();
+    // Whether an animation is on show with frames still to come.
+    bool animating() const;
     const QImage& picture() const { return m_picture; }
     QSize natural_size() const { return m_natural; }
 
@@ -27,10 +40,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void show_frame(QImage frame);
+
     QImage m_picture;
     QSize m_natural;
     QImage m_scaled;  // m_picture at the size it was last shown at
     bool m_stretched = false;
+    std::unique_ptr<FrameWorker> m_frame_worker;    // started by the first animation
+    std::unique_ptr<PictureAnimation> m_animation;  // before the worker it uses goes
 };
 
 // The player's window: a black client area holding the picture element.

@@ -85,6 +85,7 @@ void QtHost::quit(int exit_status) {
     m_quit = true;
     m_timer.stop();
     m_window.hide();  // at once: a decode ahead may take a moment to finish
+    m_window.picture_element().stop_animation();
     m_script.reset();
     m_prefetch.reset();
     m_sounds->stop();
@@ -161,7 +162,7 @@ void QtHost::load_picture(const std::string& file_name) {
     QSize shown = shown_within();
     std::optional<LoadedPicture> ahead = m_prefetch ? m_prefetch->take(file_name, shown) : std::nullopt;
     LoadedPicture picture = ahead ? std::move(*ahead) : decode_picture(file_name, shown);
-    m_window.picture_element().set_picture(std::move(picture.image), picture.natural);
+    m_window.picture_element().set_picture(std::move(picture.image), picture.natural, std::move(picture.animation));
 }
 
 Twips QtHost::picture_width() const { return Twips(m_window.picture_element().width() * m_twips_x); }

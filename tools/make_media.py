@@ -77,43 +77,227 @@ def write_jpeg(path, picture, quality=90):
         subprocess.run(["cjpeg", "-quality", str(quality), "-outfile", path, ppm], check=True)
 
 
-def write_gif(path, picture):
-    """A GIF with a 6x6x6 colour cube, its LZW stream kept to literal codes
-    (a clear code every 200 pixels), which every decoder reads."""
-    def index(r, g, b):
-        return 36 * round(r / 51) + 6 * round(g / 51) + round(b / 51)
+GIF_TRANSPARENT = 255  # an index the colour cube leaves unused
 
+
+def gif_palette():
+    """The 6x6x6 colour cube, then black."""
     palette = bytearray()
     for i in range(256):
         r, g, b = (i // 36) % 6, (i // 6) % 6, i % 6
         palette += bytes((r * 51, g * 51, b * 51)) if i < 216 else b"\0\0\0"
-    codes = []
-    for y in range(picture.height):
-        row = picture.rows[y]
-        for x in range(picture.width):
-            if len(codes) % 201 == 0:
-                codes.append(256)  # clear
-            codes.append(index(row[3 * x], row[3 * x + 1], row[3 * x + 2]))
-    codes.append(257)  # end of information
-    bits, nbits, data = 0, 0, bytearray()
-    for code in codes:
-        bits |= code << nbits
-        nbits += 9
-        while nbits >= 8:
-            data.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        data.append(bits & 0xFF)
+    return bytes(palette)
+
+
+def gif_index(rgb):
+    """The cube's colour nearest to rgb; None (transparent) gives GIF_TRANSPARENT."""
+    if rgb is None:
+        return GIF_TRANSPARENT
+    r, g, b = rgb
+    return 36 * round(r / 51) + 6 * round(g / 51) + round(b / 51)
+
+
+class GifCodes:
+    """LZW codes packed least significant bit first, at the width a decoder
+    reads each one: it widens the codes once its table reaches a power of two."""
+
+    def __init__(self, min_size=8):
+        self.min_size, self.clear = min_size, 1 << min_size
+        self.bits, self.nbits, self.data = 0, 0, bytearray()
+        self.size, self.next_code, self.fresh = min_size + 1, self.clear + 2, True
+
+    def put(self, code):
+        self.bits |= code << self.nbits
+        self.nbits += self.size
+        while self.nbits >= 8:
+            self.data.append(self.bits & 0xFF)
+            self.bits >>= 8
+            self.nbits -= 8
+        if code == self.clear:
+            self.size, self.next_code, self.fresh = self.min_size + 1, self.clear + 2, True
+        elif self.fresh:
+            self.fresh = False  # the first code after a clear adds no string
+        elif self.next_code < 4096:
+            self.next_code += 1
+            if self.next_code == 1 << self.size and self.size < 12:
+                self.size += 1
+
+    def finish(self):
+        self.put(self.clear + 1)  # end of information
+        if self.nbits:
+            self.data.append(self.bits & 0xFF)
+        return bytes(self.data)
+
+
+def lzw_literal(indices):
+    """Each index as a code of its own (a clear code every 200 keeps them 9
+    bits wide): every decoder reads this."""
+    codes = GifCodes()
+    for n, index in enumerate(indices):
+        if n % 200 == 0:
+            codes.put(codes.clear)
+        codes.put(index)
+    return codes.finish()
+
+
+def lzw_compress(indices, clear_when_full=True):
+    """Plain LZW: the table fills within a few thousand pixels of varied
+    colours, and is then cleared, or kept as it is (a deferred clear) when
+    clear_when_full is False."""
+    codes = GifCodes()
+    codes.put(codes.clear)
+
+    def fresh():
+        return {bytes((i,)): i for i in range(256)}, codes.clear + 2
+    table, next_code = fresh()
+    string = b""
+    for index in indices:
+        longer = string + bytes((index,))
+        if longer in table:
+            string = longer
+            continue
+        codes.put(table[string])
+        if next_code < 4096:
+            table[longer] = next_code
+            next_code += 1
+        elif clear_when_full:
+            codes.put(codes.clear)
+            table, next_code = fresh()
+        string = bytes((index,))
+    if string:
+        codes.put(table[string])
+    return codes.finish()
+
+
+def interlaced_rows(height):
+    """The order an interlaced image stores its rows in."""
+    return [*range(0, height, 8), *range(4, height, 8), *range(2, height, 4), *range(1, height, 2)]
+
+
+def lzw_solid(index, count):
+    """count pixels of one colour, compressed: each code names the string the
+    one before it added, one pixel longer, so a 2000 x 2000 frame takes a few KB."""
+    codes = GifCodes()
+    left = count
+    while left:
+        codes.put(codes.clear)
+        codes.put(index)
+        left -= 1
+        run = 2
+        while codes.next_code < 4096 and left >= run:
+            codes.put(codes.next_code)  # index repeated `run` times
+            left -= run
+            run += 1
+        if codes.next_code < 4096 and left >= 2:
+            codes.put(codes.clear + left)  # the string of `left` pixels is in the table
+            left = 0
+        while codes.next_code < 4096 and left:
+            codes.put(index)
+            left -= 1
+    return codes.finish()
+
+
+def gif_frame(left, top, width, height, data, delay=None, disposal=1, transparent=False, interlaced=False):
+    """An image block with its LZW data; with a graphic control extension
+    before it when delay is given (in hundredths)."""
+    block = b""
+    if delay is not None:
+        block += b"\x21\xf9\x04" + struct.pack("<BHB", disposal << 2 | int(transparent), delay, GIF_TRANSPARENT) + b"\0"
+    block += b"\x2c" + struct.pack("<HHHHB", left, top, width, height, 0x40 if interlaced else 0) + b"\x08"
+    for start in range(0, len(data), 255):
+        chunk = data[start:start + 255]
+        block += bytes((len(chunk),)) + chunk
+    return block + b"\0"
+
+
+def gif_file(width, height, frames, loops=None):
+    """A GIF89a of the frames (gif_frame blocks) on the colour cube; loops
+    writes a loop extension (0: forever, n: n more times after the first)."""
+    out = b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0) + gif_palette()
+    if loops is not None:
+        out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01" + struct.pack("<H", loops) + b"\0"
+    return out + b"".join(frames) + b"\x3b"
+
+
+def write_gif(path, picture):
+    indices = [gif_index(picture.pixel(x, y)) for y in range(picture.height) for x in range(picture.width)]
     with open(path, "wb") as out:
-        out.write(b"GIF89a" + struct.pack("<HHBBB", picture.width, picture.height, 0xF7, 0, 0))
-        out.write(palette)
-        out.write(b"\x2c" + struct.pack("<HHHHB", 0, 0, picture.width, picture.height, 0))
-        out.write(b"\x08")
-        for start in range(0, len(data), 255):
-            block = data[start:start + 255]
-            out.write(bytes((len(block),)) + block)
-        out.write(b"\x00\x3b")
+        out.write(gif_file(picture.width, picture.height,
+                           [gif_frame(0, 0, picture.width, picture.height, lzw_literal(indices))]))
+
+
+def animation_frame(left, top, width, height, colour_at, **control):
+    """A frame drawn by colour_at(x, y) in its own coordinates; None is transparent."""
+    indices = [gif_index(colour_at(x, y)) for y in range(height) for x in range(width)]
+    transparent = GIF_TRANSPARENT in indices
+    return gif_frame(left, top, width, height, lzw_literal(indices), transparent=transparent, **control)
+
+
+def write_animations(folder):
+    """The animated GIFs the tests play; the tests know their frames."""
+    red, green, blue, white = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+
+    def solid_frame(colour, delay, **control):
+        return animation_frame(0, 0, 120, 90, lambda x, y: colour, delay=delay, **control)
+    # Red 0.1 s (its delay of 1 counts as 10), green 0.2 s, blue 0.3 s, forever.
+    three = [solid_frame(red, 1), solid_frame(green, 20), solid_frame(blue, 30)]
+    with open(os.path.join(folder, "frames.gif"), "wb") as out:
+        out.write(gif_file(120, 90, three))
+    # The same colours, 0.1 s each, played twice.
+    with open(os.path.join(folder, "twice.gif"), "wb") as out:
+        out.write(gif_file(120, 90, [solid_frame(c, 10) for c in (red, green, blue)], loops=1))
+
+    # Each disposal method on a 40 x 40 canvas, 0.2 s a frame:
+    # 0: red, its lower right 10 x 10 transparent, kept;
+    # 1: (0,0) 20 x 20, its left half transparent, its right half green, restored to the background;
+    # 2: (20,20) 20 x 20 blue with a transparent 5 x 5 hole at (25,25), restored to what it covered;
+    # 3: (0,20) 10 x 10 white, kept.
+    with open(os.path.join(folder, "disposal.gif"), "wb") as out:
+        out.write(gif_file(40, 40, [
+            animation_frame(0, 0, 40, 40, lambda x, y: None if x >= 30 and y >= 30 else red, delay=20),
+            animation_frame(0, 0, 20, 20, lambda x, y: None if x < 10 else green, delay=20, disposal=2),
+            animation_frame(20, 20, 20, 20, lambda x, y: None if 5 <= x < 10 and 5 <= y < 10 else blue,
+                            delay=20, disposal=3),
+            animation_frame(0, 20, 10, 10, lambda x, y: white, delay=20),
+        ]))
+
+    # Varied colours that fill the LZW table: cleared when full, kept full
+    # (a deferred clear), and the first again, interlaced. Each frame covers
+    # the canvas, so any decoder's frames can be compared with these.
+    seed = [12345]
+
+    def noise():
+        seed[0] = (seed[0] * 1103515245 + 12345) & 0x7FFFFFFF
+        return (seed[0] >> 16) % 16 * 13
+    width, height = 160, 120
+    first = [noise() for _ in range(width * height)]
+    second = [noise() for _ in range(width * height)]
+    interlaced = [first[y * width + x] for y in interlaced_rows(height) for x in range(width)]
+    with open(os.path.join(folder, "pattern.gif"), "wb") as out:
+        out.write(gif_file(width, height, [
+            gif_frame(0, 0, width, height, lzw_compress(first), delay=10),
+            gif_frame(0, 0, width, height, lzw_compress(second, clear_when_full=False), delay=10),
+            gif_frame(0, 0, width, height, lzw_compress(interlaced), delay=10, interlaced=True),
+        ]))
+
+    # Two frames of 6000 x 6000: too large to animate, shown still.
+    with open(os.path.join(folder, "vast.gif"), "wb") as out:
+        out.write(gif_file(6000, 6000, [gif_frame(0, 0, 6000, 6000, lzw_solid(gif_index(c), 6000 * 6000), delay=10)
+                                        for c in (red, green)]))
+
+    # Red and green, then a third frame that cannot be decoded: a code
+    # that names no string yet, or the file cut inside the frame.
+    good = [solid_frame(red, 10), solid_frame(green, 10)]
+    codes = GifCodes()
+    codes.put(codes.clear)
+    codes.put(0)
+    codes.put(400)
+    bad = gif_frame(0, 0, 120, 90, codes.finish(), delay=10)
+    with open(os.path.join(folder, "bad-code.gif"), "wb") as out:
+        out.write(gif_file(120, 90, good + [bad, solid_frame(blue, 10)]))
+    whole = gif_file(120, 90, good + [solid_frame(blue, 10)])
+    with open(os.path.join(folder, "cut.gif"), "wb") as out:
+        out.write(whole[:len(whole) - 200])
 
 
 # A 5 by 7 font for the few letters the demo writes.
@@ -315,6 +499,7 @@ def make_fixtures(folder):
     with open(os.path.join(folder, "huge.gif"), "wb") as out:
         out.write(b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + bytes(6))
         out.write(b"\x2c" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + b"\x02\x02\x44\x01\x00\x3b")
+    write_animations(folder)
 
 
 def main(argv):

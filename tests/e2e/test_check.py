@@ -152,14 +152,27 @@ class CheckTest(unittest.TestCase):
         # The player decodes by content, and Qt reads PNG under any name.
         shutil.copy(os.path.join(os.path.dirname(__file__), "../../app/vimbra.png"),
                     os.path.join(self.folder, "saved as png.jpg"))
+        # Three 1 by 1 frames: one without a delay (it counts as 0.1 s), one of
+        # 0.05 s and one of 1.2 s. The delays are added from the blocks.
+        image = b"\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\x00"
+        with open(os.path.join(self.folder, "beats.gif"), "wb") as out:
+            out.write(b"GIF89a\x01\x00\x01\x00\x00\x00\x00" + image
+                      + b"".join(b"\x21\xf9\x04\x04" + struct.pack("<H", delay) + b"\0\0" + image
+                                 for delay in (5, 120)) + b";")
         script = self.write(
-            f"{FIXTURES}/red.jpg\n{FIXTURES}/green.bmp\n{FIXTURES}/blue.gif\nturned.jpg\nsaved as png.jpg\n".encode())
+            f"{FIXTURES}/red.jpg\n{FIXTURES}/green.bmp\n{FIXTURES}/blue.gif\nturned.jpg\nsaved as png.jpg\n"
+            f"{FIXTURES}/frames.gif\n{FIXTURES}/cut.gif\nbeats.gif\n".encode())
         status, _, err = check("--verbose", script, cwd=self.folder)
         self.assertEqual(status, 0)
         self.assertEqual([line.split(": info: ")[-1] for line in err.splitlines()[:-1]], [
             f'"{FIXTURES}/red.jpg" is a 320x200 JPEG', f'"{FIXTURES}/green.bmp" is a 200x300 BMP',
             f'"{FIXTURES}/blue.gif" is a 160x120 GIF', '"turned.jpg" is a 200x320 JPEG',
-            '"saved as png.jpg" is a 128x128 PNG'])
+            '"saved as png.jpg" is a 128x128 PNG',
+            # Delays of 1, 20 and 30 hundredths; one of 1 counts as 10.
+            f'"{FIXTURES}/frames.gif" is a 120x90 GIF, 3 frames, 0.6 s a loop',
+            # Cut inside its third frame: the frames the player can show.
+            f'"{FIXTURES}/cut.gif" is a 120x90 GIF, 2 frames, 0.2 s a loop',
+            '"beats.gif" is a 1x1 GIF, 3 frames, 1.35 s a loop'])
 
     def test_each_thing_that_would_end_the_show_at_a_picture_line(self):
         os.mkdir(os.path.join(self.folder, "folder.bmp"))

@@ -4,10 +4,13 @@
 // header that claims more than the limit must fail with Out of memory
 // before any decoder sees the file. The sanitizers and libFuzzer's memory
 // limit watch the rest: a claim the checks miss shows as a huge allocation.
+// An animated GIF's further frames are played too, a dozen at most: each
+// composes on a canvas of the first frame's size, or the decoder stops.
 
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QSize>
 #include <QtGlobal>
 #include <cstdint>
 #include <fstream>
@@ -54,8 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static const std::string path = scratch_path();
     write_file(path, data, size);
     try {
-        QImage picture = vimbra::load_picture_file(path);
+        vimbra::LoadedPicture loaded = vimbra::decode_picture(path);
+        const QImage& picture = loaded.image;
         FUZZ_EXPECT(!claims_too_much(data, size));
+        if (loaded.animation) {
+            FUZZ_EXPECT(QSize(loaded.animation->width(), loaded.animation->height()) == loaded.natural);
+            FUZZ_EXPECT(picture.size() == loaded.natural);
+            for (int i = 0; i < 12; ++i) {
+                auto result = loaded.animation->advance();
+                if (result != vimbra::GifFrames::Advance::frame) {
+                    FUZZ_EXPECT(result != vimbra::GifFrames::Advance::cancelled);
+                    break;
+                }
+            }
+        }
         FUZZ_EXPECT(!picture.isNull());
         FUZZ_EXPECT(picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied);
         FUZZ_EXPECT(picture.sizeInBytes() <= vimbra::max_decoded_bytes);

@@ -12,7 +12,7 @@ seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(script_reader leading_number placement picture_loader)
+[ ${#targets[@]} -gt 0 ] || targets=(script_reader leading_number placement picture_loader gif_frames)
 
 found=0
 for target in "${targets[@]}"; do
