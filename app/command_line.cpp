@@ -74,7 +74,8 @@ std::string script_path(std::string_view argument) {
 }
 
 std::string usage_text() {
-    return "Usage: vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT\n"
+    return "Usage: vimbra SCRIPT\n"
+           "       vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT\n"
            "       vimbra --check [--verbose] SCRIPT\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
            ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
