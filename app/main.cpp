@@ -112,8 +112,9 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
-std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within) {
-    if (auto pictures = vimbra::picture_lines(path)) {
+std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within,
+                                                        std::uint64_t from = 0) {
+    if (auto pictures = vimbra::picture_lines(path, from)) {
         return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within);
     }
     return nullptr;
@@ -199,6 +200,11 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         return 2;
     }
     host.set_prefetch(std::move(prefetch));
+    if (!no_path) {
+        host.set_prefetch_from([path](std::uint64_t offset, QSize shown_within) {
+            return start_prefetch(path, shown_within, offset);
+        });
+    }
     vimbra::Show show(host);
     host.set_tick_handler([&show] { show.step(); });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });

@@ -218,6 +218,9 @@ std::optional<LineStart> QtHost::script_line_start() const {
 void QtHost::seek_script(LineStart start) {
     if (!m_script) throw Failure(FailureNumber::bad_file_name);
     m_script->seek(start);
+    // What was decoded ahead follows the show's old course.
+    m_prefetch.reset();
+    if (m_prefetch_from) m_prefetch = m_prefetch_from(start.offset, shown_within());
 }
 
 void QtHost::set_title(const std::string& title) {

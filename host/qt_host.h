@@ -55,6 +55,11 @@ public:
     void command(KeyCommand command);
     // Pictures are taken from `prefetch` when it has them ready.
     void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) { m_prefetch = std::move(prefetch); }
+    // Makes the decoding ahead start again from the script line at a byte
+    // offset, for pictures to be shown within a size, once the show has gone
+    // back there.
+    using PrefetchFrom = std::function<std::unique_ptr<PicturePrefetch>(std::uint64_t offset, QSize shown_within)>;
+    void set_prefetch_from(PrefetchFrom prefetch_from) { m_prefetch_from = std::move(prefetch_from); }
     PlayerWindow& window() { return m_window; }
     bool has_quit() const { return m_quit; }
     double twips_per_pixel_x() const { return m_twips_x; }
@@ -120,6 +125,7 @@ private:
 
     std::unique_ptr<Sounds> m_sounds;
     std::unique_ptr<PicturePrefetch> m_prefetch;
+    PrefetchFrom m_prefetch_from;
     PlayerWindow m_window;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;

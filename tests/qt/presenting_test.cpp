@@ -215,6 +215,21 @@ TEST_F(Presenting, NoCommandRunsDuringAStepBehindTheBoxOrAfterTheEnd) {
     EXPECT_TRUE(commands.empty());
 }
 
+TEST_F(Presenting, GoingBackInTheScriptStartsTheDecodingAheadFromThere) {
+    std::vector<std::uint64_t> restarts;
+    host.set_prefetch_from([&](std::uint64_t offset, QSize) {
+        restarts.push_back(offset);
+        return std::unique_ptr<PicturePrefetch>();
+    });
+    host.open_script(fixtures + "show.txt");  // lines end in CR LF
+    host.next_script_line();
+    host.next_script_line();
+    ASSERT_EQ(host.script_line_start(), (LineStart{12, 2}));
+    host.seek_script({0, 1});
+    EXPECT_EQ(host.next_script_line(), "red.jpg, 1");
+    EXPECT_EQ(restarts, std::vector<std::uint64_t>{0});
+}
+
 TEST_F(Presenting, PauseHoldsTheCountWithWhatWasLeftAndShowsAMark) {
     int ticks = 0;
     host.set_tick_handler([&] { ++ticks; });
