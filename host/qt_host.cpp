@@ -307,7 +307,7 @@ void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
     if (milliseconds == 0) {
         m_timer.stop();
-        m_prefetch.reset();  // the show stays here: nothing further is shown
+        m_prefetch.reset();  // the show stays here until a key moves it on, if ever
         return;
     }
     m_timer.start(milliseconds);
