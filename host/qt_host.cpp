@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSpacerItem>
 #include <cmath>
 
 #include "engine/diagnostic.h"
@@ -16,6 +18,9 @@ constexpr Twips start_client_width = 4680;
 constexpr Twips start_client_height = 3192;
 constexpr Twips start_picture_width = 2655;
 constexpr Twips start_picture_height = 1815;
+// Wide enough for the window manager to show the box's title whole beside
+// its buttons, whatever the prompt's length.
+constexpr int box_min_width = 280;  // logical pixels
 
 QSize to_device(QSize logical, qreal ratio) {
     return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
@@ -337,6 +342,10 @@ void QtHost::message_box(const std::string& prompt) {
     // Not modal, so that closing the player's window still works while the
     // box is open; with the timer stopped nothing else can happen meanwhile.
     box.setWindowModality(Qt::NonModal);
+    if (auto* layout = qobject_cast<QGridLayout*>(box.layout())) {
+        layout->addItem(new QSpacerItem(box_min_width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                        layout->rowCount(), 0, 1, layout->columnCount());
+    }
     // Centred on the screen that shows the window, which may be larger than
     // that screen: centring it on the window could put it out of sight.
     if (QScreen* screen = m_window.isVisible() ? m_window.screen() : QGuiApplication::primaryScreen()) {

@@ -287,6 +287,8 @@ class TwoMonitors(ScreenTest):
 
         def check():
             x, y, width, height = player.geometry(box)
+            if width < 280:
+                return False, f"the box is {width} pixels wide, too narrow for its title"
             centre = (x + width // 2, y + height // 2)
             expected = (second[0] + second[2] // 2, second[1] + second[3] // 2)
             if abs(centre[0] - expected[0]) > 40 or abs(centre[1] - expected[1]) > 40:

@@ -291,6 +291,7 @@ TEST_F(Presenting, TheMessageBoxIsCentredOnTheScreenEvenOverAWindowLargerThanIt)
     QPoint centre = host.window().screen()->availableGeometry().center();
     EXPECT_LE((box_geometry.center() - centre).manhattanLength(), 40)
         << box_geometry.center().x() << "," << box_geometry.center().y();
+    EXPECT_GE(box_geometry.width(), 280) << "room for the title beside the window manager's buttons";
 }
 
 // Run with QT_SCALE_FACTOR=2: one picture pixel on one device pixel.
