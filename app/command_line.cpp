@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <iterator>
+
 #include "engine/failure.h"
 
 namespace vimbra {
@@ -7,8 +9,10 @@ namespace vimbra {
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine result;
     bool check = false, verbose = false, help = false, version = false, options_ended = false;
+    bool fullscreen = false, maximized = false, screen = false;
     std::vector<std::string> scripts;
-    for (const auto& argument : arguments) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const std::string& argument = *it;
         if (options_ended || argument.size() < 2 || argument[0] != '-') {
             scripts.push_back(argument);
         } else if (argument == "--") {
@@ -21,6 +25,17 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             check = true;
         } else if (argument == "--verbose") {
             verbose = true;
+        } else if (argument == "--fullscreen") {
+            fullscreen = true;
+        } else if (argument == "--maximized") {
+            maximized = true;
+        } else if (argument == "--screen" || argument.starts_with("--screen=")) {
+            if (argument == "--screen" && std::next(it) == arguments.end()) {
+                result.error = "--screen needs a screen's number or name";
+                return result;
+            }
+            result.screen = argument == "--screen" ? *++it : argument.substr(9);
+            screen = true;
         } else {
             result.error = "unknown option " + argument;
             return result;
@@ -32,10 +47,19 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         result.mode = CommandLine::Mode::version;
     } else if (verbose && !check) {
         result.error = "--verbose goes with --check";
+    } else if (check && (fullscreen || maximized || screen)) {
+        result.error = "--fullscreen, --maximized and --screen go with a show, not with --check";
+    } else if (fullscreen && maximized) {
+        result.error = "--fullscreen and --maximized exclude each other";
+    } else if (screen && result.screen.empty()) {
+        result.error = "--screen needs a screen's number or name";
     } else if (scripts.size() != 1) {
         result.error = scripts.empty() ? "no script named" : "more than one script named";
     } else {
         result.mode = check ? CommandLine::Mode::check : CommandLine::Mode::show;
+        result.start = fullscreen  ? CommandLine::Start::full_screen
+                       : maximized ? CommandLine::Start::maximized
+                                   : CommandLine::Start::normal;
         result.script = scripts.front();
         result.verbose = verbose;
     }
@@ -51,17 +75,30 @@ std::string script_path(std::string_view argument) {
 
 std::string usage_text() {
     return "Usage: vimbra SCRIPT\n"
+           "       vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT\n"
            "       vimbra --check [--verbose] SCRIPT\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
            ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
            "    NAME[, SECONDS]        (5 seconds when no hold time is given)\n"
            "\n"
            "Options:\n"
-           "  --check    list how every line of SCRIPT is read, without playing it, and\n"
-           "             say on standard error what would end the show early\n"
-           "  --verbose  with --check, also give each picture's size and format\n"
-           "  --help     show this text\n"
-           "  --version  show the version\n"
+           "  --fullscreen     start full screen: every picture scaled to fill the screen\n"
+           "  --maximized      start maximized: every picture scaled to fill the window\n"
+           "  --screen N|NAME  start on that screen, counted from 0 or named as the\n"
+           "                   system names it (a projector beside a laptop: --screen 1)\n"
+           "  --check          list how every line of SCRIPT is read, without playing\n"
+           "                   it, and say on standard error what would end the show early\n"
+           "  --verbose        with --check, also give each picture's size and format\n"
+           "  --help           show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "Keys during a show:\n"
+           "  Space, Right, Down, Page Down, n, left click    next picture now\n"
+           "  Left, Up, Page Up, Backspace, b, right click    the picture before\n"
+           "  p                                              pause, and resume\n"
+           "  F11, f                                         full screen on and off\n"
+           "  Escape                                         leave full screen, or quit\n"
+           "  q, Ctrl+Q, Ctrl+W                              quit\n"
            "\n"
            "Exit status: 0 at the end of the script or when the window is closed,\n"
            "1 when the show ended on a failure, 2 for a usage or start-up failure.\n"

@@ -9,15 +9,20 @@ namespace vimbra {
 
 struct CommandLine {
     enum class Mode { show, check, help, version, usage_error };
+    enum class Start { normal, maximized, full_screen };
     Mode mode = Mode::usage_error;
     std::string script;    // the script argument, for show and check
     bool verbose = false;  // check: also say what each picture's header holds
+    Start start = Start::normal;  // show: the window's state at start
+    std::string screen;    // show: the screen's number or name; empty for the primary one
     std::string error;     // what is wrong, for usage_error
 };
 
-// "vimbra [--check [--verbose]] SCRIPT", "--help" or "--version"; "--" ends
+// "vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT",
+// "vimbra --check [--verbose] SCRIPT", "--help" or "--version"; "--" ends
 // the options, so a script may be named "-x". --verbose without --check is a
-// usage error: a show has nothing more to say.
+// usage error: a show has nothing more to say; the window's options with
+// --check likewise.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // The script path the argument names: the argument itself, or the text

@@ -17,12 +17,13 @@ constexpr std::size_t max_lookahead_line = 64 * 1024;
 
 }  // namespace
 
-std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path) {
+std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from) {
     struct stat info {};
     if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::shared_ptr<ScriptReader> script;
     try {
         script = std::make_shared<ScriptReader>(script_path);
+        if (from != 0) script->seek({from, 1});  // the lookahead counts no lines
     } catch (const Failure&) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The pictures a script is about to show, read ahead of the show.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace vimbra {
 // The names of the script's picture lines in order, read through a handle of
 // its own, the way the show reads them; nothing from the first line that
 // cannot be read or parsed. Nothing at all for a script that cannot be read
-// twice (a pipe), so that the show's own reading is never disturbed.
-std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path);
+// twice (a pipe), so that the show's own reading is never disturbed. Read
+// from the line that starts at byte `from`: the show went back there.
+std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from = 0);
 
 }  // namespace vimbra

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "engine/diagnostic.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"
+#include "player/show.h"
 #include "player/step.h"
 
 namespace {
@@ -110,14 +112,53 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
-std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path) {
-    if (auto pictures = vimbra::picture_lines(path)) {
-        return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures));
+std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within,
+                                                        std::uint64_t from = 0) {
+    if (auto pictures = vimbra::picture_lines(path, from)) {
+        return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within);
     }
     return nullptr;
 }
 
-int run_show(const char* program, const std::string& argument) {
+// The screen named on the command line by its number, counted from 0 in
+// the order the system lists them, or by its name; null when there is none.
+QScreen* find_screen(const std::string& wanted) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() <= 4) {
+        std::size_t index = std::stoul(wanted);
+        if (index < std::size_t(screens.size())) return screens[qsizetype(index)];
+    }
+    for (QScreen* screen : screens) {
+        if (screen->name().toStdString() == wanted) return screen;
+    }
+    return nullptr;
+}
+
+std::string screen_list() {
+    std::string list;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QRect area = screens[i]->geometry();
+        list += (i == 0 ? "" : ", ") + std::to_string(i) + " (" + screens[i]->name().toStdString() + ", " +
+                std::to_string(area.width()) + "x" + std::to_string(area.height()) + ")";
+    }
+    return list;
+}
+
+vimbra::StartState start_state(vimbra::CommandLine::Start start) {
+    switch (start) {
+        case vimbra::CommandLine::Start::maximized:
+            return vimbra::StartState::maximized;
+        case vimbra::CommandLine::Start::full_screen:
+            return vimbra::StartState::full_screen;
+        case vimbra::CommandLine::Start::normal:
+            break;
+    }
+    return vimbra::StartState::normal;
+}
+
+int run_show(const char* program, const vimbra::CommandLine& command_line) {
+    const std::string& argument = command_line.script;
     qt_default_handler = qInstallMessageHandler(handle_qt_message);
     // The player takes no text, so it needs no input method, whose set-up
     // (reading the compose tables) would only delay the first picture.
@@ -128,6 +169,12 @@ int run_show(const char* program, const std::string& argument) {
     std::unique_ptr<QApplication> application = make_application(qt_argc, qt_argv);
     QApplication& app = *application;
     app.setQuitOnLastWindowClosed(false);
+    QScreen* screen = nullptr;
+    if (!command_line.screen.empty() && (screen = find_screen(command_line.screen)) == nullptr) {
+        vimbra::write_diagnostic("no screen " + command_line.screen + "; the screens are " + screen_list());
+        return 2;
+    }
+    vimbra::StartState start = start_state(command_line.start);
     // An argument that names no script is reported once there is a window
     // to report it in front of.
     std::string path;
@@ -137,7 +184,9 @@ int run_show(const char* program, const std::string& argument) {
     } catch (const vimbra::Failure& failure) {
         no_path = failure;
     }
-    std::unique_ptr<vimbra::PicturePrefetch> prefetch = no_path ? nullptr : start_prefetch(path);
+    // The first picture is decoded for the window it will appear in.
+    std::unique_ptr<vimbra::PicturePrefetch> prefetch =
+        no_path ? nullptr : start_prefetch(path, vimbra::QtHost::expected_shown_within(start, screen));
     // Named as PNG, so that no image format plugin is loaded to find out.
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 
@@ -151,8 +200,30 @@ int run_show(const char* program, const std::string& argument) {
         return 2;
     }
     host.set_prefetch(std::move(prefetch));
-    host.set_tick_handler([&host] { vimbra::play_step(host); });
-    host.show_window();
+    if (!no_path) {
+        host.set_prefetch_from([path](std::uint64_t offset, QSize shown_within) {
+            return start_prefetch(path, shown_within, offset);
+        });
+    }
+    vimbra::Show show(host);
+    host.set_tick_handler([&show] { show.step(); });
+    host.set_replace_handler([&host] { vimbra::replace_picture(host); });
+    host.set_command_handler([&show](vimbra::KeyCommand command) {
+        switch (command) {
+            case vimbra::KeyCommand::next:
+                show.next();
+                break;
+            case vimbra::KeyCommand::back:
+                show.back();
+                break;
+            case vimbra::KeyCommand::pause:
+                show.toggle_pause();
+                break;
+            default:
+                break;
+        }
+    });
+    host.show_window(start, screen);
     return app.exec();
 }
 
@@ -177,5 +248,5 @@ int main(int argc, char** argv) {
         case Mode::show:
             break;
     }
-    return run_show(argc > 0 ? argv[0] : "vimbra", command_line.script);
+    return run_show(argc > 0 ? argv[0] : "vimbra", command_line);
 }

@@ -51,6 +51,8 @@ import make_photos  # noqa: E402
 from xsession import XSession, wait_for  # noqa: E402
 
 SCREEN = (1920, 1080)
+# The full-screen figures are taken on these screens too.
+FULL_SCREENS = ((1920, 1080), (3840, 2160))
 HOLD = 1.0
 DEADLINE = 120.0
 MIB = 1024 * 1024
@@ -211,9 +213,9 @@ def openbox_config(folder):
 class Bench:
     """One X session, its title watcher, and the two programs run on it."""
 
-    def __init__(self, vimbra, photos, maximizing):
+    def __init__(self, vimbra, photos, maximizing, screen=SCREEN):
         self.player, self.photos = vimbra, photos
-        self.session = XSession(*SCREEN)
+        self.session = XSession(*screen)
         self.work = tempfile.mkdtemp(prefix="vimbra-bench-")
         self.watcher = TitleWatcher(self.session.display)
         try:
@@ -271,13 +273,13 @@ class Bench:
         with open(os.path.join(self.work, tag + ".err"), errors="replace") as source:
             return RuntimeError(f"{what}; its standard error said: {source.read().strip()[-2000:]}")
 
-    def vimbra(self, lines, tag="vimbra", inspect=False):
-        """Plays lines as a script; returns (start, title events, usage, window facts).
+    def vimbra(self, lines, tag="vimbra", inspect=False, options=()):
+        """Plays lines as a script, with options; returns (start, title events, usage, window facts).
 
         The player is ended once its title shows the last line: what follows
         is the end-of-show message box, which is not part of the figure."""
         last = lines[-1]
-        started, process, memory_file = self._start([self.player, self.script(tag + ".txt", lines)], tag)
+        started, process, memory_file = self._start([self.player, *options, self.script(tag + ".txt", lines)], tag)
         script_lines = {line.partition(",")[0].strip() for line in lines}
 
         def outcome(events):
@@ -371,19 +373,22 @@ FEH_SHOW = ["-D", "1", "--on-last-slide", "quit"]
 FEH_SCALED = ["-.", "-g", f"{SCREEN[0]}x{SCREEN[1]}"]
 
 
-def figure_picture(bench, runs, picture, maximized):
+def figure_picture(bench, runs, picture, maximized, full_screen=False):
     """Time beyond the holds, peak memory and processor time, for one picture."""
     # The player's window is maximized as it is mapped, which may come after
     # the first picture is placed: a tiny picture first makes sure the one
-    # measured goes into the maximized window.
+    # measured goes into the maximized window. Full screen is asked for on
+    # the command line, so the first picture already fills the screen.
     lines = (["tiny.bmp, 1"] if maximized else []) + [f"{picture}, 1", "end"]
-    feh_arguments = FEH_SHOW + (FEH_SCALED if maximized else []) + [picture]
+    feh_arguments = FEH_SHOW + (["-F"] if full_screen else FEH_SCALED if maximized else []) + [picture]
+    options = ["--fullscreen"] if full_screen else []
     figures = {key: [] for key in ("vimbra", "feh", "vimbra_memory", "feh_memory", "vimbra_cpu", "feh_cpu")}
     # One unmeasured turn each first: it warms the caches and looks at the
     # windows, which would cost the programs time in a measured turn.
-    windows = {"vimbra": bench.vimbra(lines, inspect=True)[3], "feh": bench.feh(feh_arguments, inspect=True)[4]}
+    windows = {"vimbra": bench.vimbra(lines, inspect=True, options=options)[3],
+               "feh": bench.feh(feh_arguments, inspect=True)[4]}
     for _ in range(runs):
-        started, events, usage, _ = bench.vimbra(lines)
+        started, events, usage, _ = bench.vimbra(lines, options=options)
         figures["vimbra"].append(title_time(events, "end") - started - HOLD * (len(lines) - 1))
         figures["vimbra_memory"].append(usage["peak"])
         figures["vimbra_cpu"].append(usage["cpu"])
@@ -462,6 +467,14 @@ def build_rows(results):
     if maxi:
         against_feh("memory, maximized: peak resident", maxi["vimbra_memory"]["median"],
                     maxi["feh_memory"]["median"], 0.5, mib)
+    # Full screen has the maximized targets.
+    for width, height in FULL_SCREENS:
+        full = results.get(f"full_screen_{width}x{height}")
+        if full:
+            against_feh(f"full-screen picture (24 MP JPEG, {width} x {height}), time beyond the hold",
+                        full["vimbra"]["median"], full["feh"]["median"], 0.5, seconds)
+            against_feh(f"memory, full screen {width} x {height}: peak resident", full["vimbra_memory"]["median"],
+                        full["feh_memory"]["median"], 0.5, mib)
     if first:
         player, viewer = first["vimbra_memory"]["median"], first["feh_memory"]["median"]
         row("memory, normal state: peak resident", mib(player), mib(viewer), f"{player / viewer:.2f}",
@@ -483,7 +496,9 @@ def build_rows(results):
 def spread_notes(results):
     """The range of the runs behind each median, to judge the noise by."""
     parts = []
-    for key, label in (("first_picture", "first picture"), ("maximized", "maximized"), ("startup", "start-up")):
+    full_screens = [(f"full_screen_{w}x{h}", f"full screen {w} x {h}") for w, h in FULL_SCREENS]
+    for key, label in (("first_picture", "first picture"), ("maximized", "maximized"), ("startup", "start-up"),
+                       *full_screens):
         if key in results:
             r = results[key]
             parts.append(f"{label} {r['vimbra']['min']:.3f}-{r['vimbra']['max']:.3f} s "
@@ -577,8 +592,9 @@ def machine_notes(args, started, load_before):
             f"(hold accuracy: all slides of {args.hold_runs} runs), player and feh taking turns. "
             f"Load average {load_before:.1f} before, {load_after:.1f} after; the whole comparison took "
             f"{time.monotonic() - started:.0f} s.",
-            "feh is run as `feh -D 1 --on-last-slide quit PICTURE` (normal state) and with "
-            f"`{' '.join(FEH_SCALED)}` added (maximized figures)."]
+            "feh is run as `feh -D 1 --on-last-slide quit PICTURE` (normal state), with "
+            f"`{' '.join(FEH_SCALED)}` added (maximized figures), and with `-F` added against "
+            "`vimbra --fullscreen` (full-screen figures, each on a screen of its size)."]
 
 
 def main():
@@ -590,7 +606,7 @@ def main():
                         help="where latest.md, .json and .png go, and step_throughput.json is read")
     parser.add_argument("--runs", type=int, default=5, help="runs behind each single-picture median")
     parser.add_argument("--hold-runs", type=int, default=3, help="20-slide shows for the hold accuracy")
-    parser.add_argument("--only", choices=["first", "maximized", "hold", "startup"], action="append",
+    parser.add_argument("--only", choices=["first", "maximized", "hold", "startup", "fullscreen"], action="append",
                         help="run only these figures (repeatable) and print their table, leaving the latest "
                              "results as they are")
     args = parser.parse_args()
@@ -600,7 +616,7 @@ def main():
     if not os.access(args.vimbra, os.X_OK):
         sys.exit(f"compare: no player at {args.vimbra}")
     vimbra = os.path.abspath(args.vimbra)
-    wanted = set(args.only or ["first", "maximized", "hold", "startup"])
+    wanted = set(args.only or ["first", "maximized", "hold", "startup", "fullscreen"])
     started, load_before = time.monotonic(), os.getloadavg()[0]
     make_photos.make(args.photos)
     results = {}
@@ -630,6 +646,15 @@ def main():
                 results["hold"] = figure_hold(bench, args.hold_runs)
         finally:
             bench.close()
+    if "fullscreen" in wanted:
+        for width, height in FULL_SCREENS:
+            bench = Bench(vimbra, args.photos, maximizing=False, screen=(width, height))
+            try:
+                progress(f"full-screen picture and its memory at {width} x {height}")
+                results[f"full_screen_{width}x{height}"] = figure_picture(bench, args.runs, "big.jpg",
+                                                                         maximized=False, full_screen=True)
+            finally:
+                bench.close()
     results["step_throughput"] = step_throughput(os.path.join(args.results, "step_throughput.json"))
 
     rows = build_rows(results)

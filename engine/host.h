@@ -7,10 +7,13 @@
 // Every operation reports trouble by throwing vimbra::Failure with the
 // catalogue's number and description.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/failure.h"
+#include "engine/script_reader.h"
 #include "engine/sounds.h"
 
 namespace vimbra {
@@ -20,6 +23,7 @@ namespace vimbra {
 // expects.
 using Twips = float;
 
+// A full-screen window counts as maximized: its picture is scaled to fit.
 enum class WindowState { normal = 0, minimized = 1, maximized = 2 };
 
 class Host {
@@ -45,6 +49,11 @@ public:
     // The number of the script line read last, counting from 1; 0 before
     // the first.
     virtual long script_line_number() const = 0;
+    // Where the line read last starts in the script; nothing when the
+    // script cannot be read again from there (a pipe, UTF-16) or is not open.
+    virtual std::optional<LineStart> script_line_start() const = 0;
+    // Reads on from a place script_line_start() gave.
+    virtual void seek_script(LineStart start) = 0;
 
     // The window. Setting a size the window system cannot take fails with 380.
     virtual void set_title(const std::string& title) = 0;
@@ -65,11 +74,18 @@ public:
     virtual void load_picture(const std::string& file_name) = 0;
     virtual Twips picture_width() const = 0;
     virtual Twips picture_height() const = 0;
+    // The natural size of the element's picture, whatever the element's
+    // size; 0 by 0 until a picture has been loaded.
+    virtual Twips picture_natural_width() const = 0;
+    virtual Twips picture_natural_height() const = 0;
     virtual void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) = 0;
 
     // The step timer. Setting the interval starts the count anew; 0 stops
     // the ticks; a negative interval fails with 380.
     virtual void set_timer_interval(int milliseconds) = 0;
+    // Holds the count where it is and marks the window as paused; resuming
+    // lets it run on with what was left.
+    virtual void set_paused(bool paused) = 0;
 
     // A modal box with the prompt and an OK button, titled with the
     // application title; returns when the user dismisses it.

@@ -1,5 +1,6 @@
 #include "engine/script_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,10 @@ constexpr std::size_t huge_line = 1 << 20;
 
 }  // namespace
 
-ScriptReader::ScriptReader(const std::string& path) : m_fd(open_script_for_reading(path)) {}
+ScriptReader::ScriptReader(const std::string& path) : m_fd(open_script_for_reading(path)) {
+    struct stat info {};
+    m_regular = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 ScriptReader::~ScriptReader() { ::close(m_fd); }
 
@@ -39,6 +43,7 @@ bool ScriptReader::fill() {
 }
 
 bool ScriptReader::fill_plain() {
+    m_buffer_start += m_end;
     std::size_t n = read_some(m_buffer, sizeof m_buffer);
     if (n == 0) {
         m_at_eof = true;
@@ -135,6 +140,7 @@ std::string_view ScriptReader::next_line(std::size_t max_bytes) {
                 continue;
             }
         }
+        if (!any && m_line.empty()) m_line_offset = m_buffer_start + m_begin;
         const char* start = m_buffer + m_begin;
         std::size_t available = m_end - m_begin;
         // memchr is vectorised; most lines end in LF, and a CR can only
@@ -155,6 +161,23 @@ std::string_view ScriptReader::next_line(std::size_t max_bytes) {
         ++m_line_number;
         return m_line;
     }
+}
+
+std::optional<LineStart> ScriptReader::line_start() const {
+    if (!m_regular || m_decoder || m_line_number == 0) return std::nullopt;
+    return LineStart{m_line_offset, m_line_number};
+}
+
+void ScriptReader::seek(LineStart start) {
+    if (!m_regular || m_decoder || ::lseek(m_fd, off_t(start.offset), SEEK_SET) < 0) {
+        throw Failure(FailureNumber::path_file_access);
+    }
+    m_buffer_start = start.offset;
+    m_begin = m_end = 0;
+    m_after_cr = false;
+    m_at_eof = false;
+    m_at_start = false;
+    m_line_number = start.number - 1;
 }
 
 }  // namespace vimbra

@@ -8,6 +8,7 @@
 // UTF-8; its line ends are found after that conversion.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@
 #include "engine/utf16_text.h"
 
 namespace vimbra {
+
+// Where a line starts: its offset in bytes from the start of the file, and
+// its number, counting from 1.
+struct LineStart {
+    std::uint64_t offset = 0;
+    long number = 0;
+    friend bool operator==(const LineStart&, const LineStart&) = default;
+};
 
 class ScriptReader {
 public:
@@ -36,6 +45,14 @@ public:
     // The number of the line read last, counting from 1; 0 before the first.
     long line_number() const { return m_line_number; }
 
+    // Where the line read last starts; nothing before the first line, and
+    // for a file that cannot be read again from there: a pipe, or UTF-16,
+    // whose lines are found only after conversion.
+    std::optional<LineStart> line_start() const;
+    // Reads on from a place line_start() gave, the line numbers with it.
+    // Fails with 75 when the file cannot seek there.
+    void seek(LineStart start);
+
     // Whether the start of the file looks like text: its first block (after
     // any conversion from UTF-16) holds no NUL byte. A picture given as the
     // script, or UTF-16 saved without a byte order mark, does not. Reads the
@@ -54,6 +71,9 @@ private:
     char m_buffer[block_bytes];
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
+    std::uint64_t m_buffer_start = 0;  // the file offset of m_buffer[0], read as it stands
+    std::uint64_t m_line_offset = 0;   // where the line being read, or read last, starts
+    bool m_regular = false;
     bool m_after_cr = false;  // a CR ended the last line; a following LF belongs to it
     bool m_at_eof = false;
     bool m_at_start = true;

@@ -8,8 +8,8 @@
 
 namespace vimbra {
 
-PicturePrefetch::PicturePrefetch(NextPicture next_picture)
-    : m_next_picture(std::move(next_picture)), m_worker([this] { run(); }) {}
+PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within)
+    : m_next_picture(std::move(next_picture)), m_shown_within(shown_within), m_worker([this] { run(); }) {}
 
 PicturePrefetch::~PicturePrefetch() {
     {
@@ -115,7 +115,10 @@ std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name,
     lock.unlock();
     m_changed.notify_all();
 
-    bool enough_pixels = !item.shown_within.isValid() || item.shown_within == shown_within;
+    // A picture fitted within a larger size has more pixels than needed.
+    bool enough_pixels = !item.shown_within.isValid() ||
+                         (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&
+                          item.shown_within.height() >= shown_within.height());
     if (item.file_name != file_name || !item.picture || !enough_pixels || stamp_of(file_name) != item.stamp) {
         return std::nullopt;
     }

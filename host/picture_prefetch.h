@@ -23,7 +23,9 @@ public:
     // thread only.
     using NextPicture = std::function<std::optional<std::string>(const std::atomic<bool>& stop)>;
 
-    explicit PicturePrefetch(NextPicture next_picture);
+    // The first picture is decoded to be shown within `shown_within`
+    // (invalid: at natural size).
+    explicit PicturePrefetch(NextPicture next_picture, QSize shown_within = QSize());
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -32,7 +34,7 @@ public:
     // holds, its file still opens as the show would open it and has not
     // changed since (status change time included), it decoded without failure, and
     // it has the pixels to be shown within `shown_within` (invalid: at natural
-    // size). Otherwise nothing, and the caller loads the picture itself, so
+    // size): decoded at natural size, or for a size at least as large. Otherwise nothing, and the caller loads the picture itself, so
     // that a failure is always met at the picture's own step. Either way the
     // worker moves on to the next picture, for `shown_within`.
     std::optional<LoadedPicture> take(const std::string& file_name, QSize shown_within);

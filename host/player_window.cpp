@@ -1,15 +1,31 @@
 #include "host/player_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "host/picture_animation.h"
 
 namespace vimbra {
+namespace {
+
+constexpr int pointer_idle_ms = 1000;
+constexpr int pause_mark_size = 36;  // logical pixels
+constexpr int pause_mark_margin = 12;
+
+QSize to_device(QSize logical, qreal ratio) {
+    return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
+}
+
+}  // namespace
 
 PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
     // Transparent parts of a picture show the window's black through.
     setAttribute(Qt::WA_NoSystemBackground);
+    // Clicks and motion are the window's.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 PictureElement::~PictureElement() = default;
@@ -25,12 +41,12 @@ void PictureElement::set_picture(QImage picture, QSize natural, std::unique_ptr<
     m_picture = std::move(picture);
     m_natural = natural;
     m_scaled = QImage();
-    if (!m_stretched) resize(m_natural);
+    if (!m_stretched) resize(natural_logical_size());
     update();
     if (animation) {
         if (!m_frame_worker) m_frame_worker = std::make_unique<FrameWorker>();
         m_animation = std::make_unique<PictureAnimation>(
-            std::move(animation), *m_frame_worker, [this] { return m_stretched ? size() : m_natural; },
+            std::move(animation), *m_frame_worker, [this] { return shown_device_size(); },
             [this](QImage frame) { show_frame(std::move(frame)); });
     }
 }
@@ -45,25 +61,94 @@ void PictureElement::show_frame(QImage frame) {
     update();
 }
 
+void PictureElement::set_pixels(QImage picture) {
+    m_picture = std::move(picture);
+    m_scaled = QImage();
+    update();
+}
+
+QSize PictureElement::natural_logical_size() const {
+    qreal ratio = devicePixelRatioF();
+    return {int(std::lround(m_natural.width() / ratio)), int(std::lround(m_natural.height() / ratio))};
+}
+
+QSize PictureElement::shown_device_size() const {
+    return m_stretched ? to_device(size(), devicePixelRatioF()) : m_natural;
+}
+
 void PictureElement::paintEvent(QPaintEvent*) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
-    QSize shown = m_stretched ? size() : m_natural;
+    QSize shown = shown_device_size();
+    // Drawn into the element's logical rectangle from exactly the device
+    // pixels it covers: one picture pixel on one screen pixel.
+    QRectF target(QPointF(0, 0), QSizeF(m_stretched ? QSizeF(size()) : QSizeF(natural_logical_size())));
     if (shown == m_picture.size()) {
-        painter.drawImage(0, 0, m_picture);
+        painter.drawImage(target, m_picture, QRectF(m_picture.rect()));
         return;
     }
-    if (m_scaled.size() != shown && !shown.isEmpty()) {  // a size no one made it for
+    if (shown.isEmpty()) return;
+    if (m_scaled.size() != shown) {  // a size no one made it for
         // Qt's smooth scaling averages the source area when it shrinks.
         m_scaled = m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    painter.drawImage(0, 0, m_scaled);
+    painter.drawImage(target, m_scaled, QRectF(m_scaled.rect()));
 }
 
-PlayerWindow::PlayerWindow() : m_picture_element(this) {
+PauseMark::PauseMark(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(pause_mark_size, pause_mark_size);
+    hide();
+}
+
+void PauseMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 160));
+    painter.drawRoundedRect(rect(), 6, 6);
+    painter.setBrush(Qt::white);
+    int bar = width() / 6;
+    painter.drawRect(QRect(width() / 2 - 2 * bar, height() / 4, bar, height() / 2));
+    painter.drawRect(QRect(width() / 2 + bar, height() / 4, bar, height() / 2));
+}
+
+PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
     // Painted rather than set in the palette, which would pass the black on
     // to the message box.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    m_pointer_timer.setSingleShot(true);
+    m_pointer_timer.setInterval(pointer_idle_ms);
+    QObject::connect(&m_pointer_timer, &QTimer::timeout, this, [this] {
+        if (!isFullScreen()) return;
+        m_pointer_hidden = true;
+        setCursor(Qt::BlankCursor);
+    });
+}
+
+void PlayerWindow::set_paused(bool paused) {
+    m_paused = paused;
+    place_pause_mark();
+    m_pause_mark.setVisible(paused);
+    m_pause_mark.raise();
+}
+
+void PlayerWindow::place_pause_mark() {
+    m_pause_mark.move(width() - pause_mark_size - pause_mark_margin, pause_mark_margin);
+}
+
+void PlayerWindow::show_pointer() {
+    if (m_pointer_hidden) {
+        m_pointer_hidden = false;
+        unsetCursor();
+    }
+    if (isFullScreen()) {
+        m_pointer_timer.start();
+    } else {
+        m_pointer_timer.stop();
+    }
 }
 
 void PlayerWindow::paintEvent(QPaintEvent* event) {
@@ -78,11 +163,26 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
 
 void PlayerWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && m_on_reshape) m_on_reshape();
+    if (event->type() != QEvent::WindowStateChange) return;
+    show_pointer();
+    if (m_on_reshape) m_on_reshape(true);
 }
 
 void PlayerWindow::resizeEvent(QResizeEvent*) {
-    if (m_on_reshape) m_on_reshape();
+    place_pause_mark();
+    if (m_on_reshape) m_on_reshape(false);
 }
+
+void PlayerWindow::keyPressEvent(QKeyEvent* event) {
+    // A key held down gives one command, not a run of them.
+    if (event->isAutoRepeat()) return;
+    if (m_on_key) m_on_key(event->key(), event->modifiers());
+}
+
+void PlayerWindow::mousePressEvent(QMouseEvent* event) {
+    if (m_on_click) m_on_click(event->button());
+}
+
+void PlayerWindow::mouseMoveEvent(QMouseEvent*) { show_pointer(); }
 
 }  // namespace vimbra

@@ -2,11 +2,14 @@
 // The player's window and its picture element as Qt widgets.
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "engine/gif_frames.h"
+
+class QKeyEvent;
 
 namespace vimbra {
 
@@ -14,8 +17,11 @@ class FrameWorker;
 class PictureAnimation;
 
 // The picture element: draws its picture at natural size while it is not
-// stretched, and scaled to its own size while it is. The scaled copy is made
-// once per change of picture, size or stretching, never on every paint.
+// stretched, and scaled to its own size while it is. Natural sizes are the
+// picture's own pixels, shown one to one on the screen's device pixels, so on
+// a high-density screen the element's logical size is the natural size
+// divided by the scale factor. The scaled copy is made once per change of
+// picture, size or stretching, at device resolution, never on every paint.
 class PictureElement : public QWidget {
 public:
     explicit PictureElement(QWidget* parent);
@@ -33,8 +39,15 @@ public:
     void stop_animation();
     // Whether an animation is on show with frames still to come.
     bool animating() const;
+    // The same picture with more pixels, the element left as it is.
+    void set_pixels(QImage picture);
     const QImage& picture() const { return m_picture; }
+    // In the picture's pixels.
     QSize natural_size() const { return m_natural; }
+    // In logical pixels, the size the element takes while not stretched.
+    QSize natural_logical_size() const;
+    // The device pixels the picture is shown on now.
+    QSize shown_device_size() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,14 +56,24 @@ private:
     void show_frame(QImage frame);
 
     QImage m_picture;
-    QSize m_natural;
+    QSize m_natural{0, 0};  // no picture yet
     QImage m_scaled;  // m_picture at the size it was last shown at
     bool m_stretched = false;
     std::unique_ptr<FrameWorker> m_frame_worker;    // started by the first animation
     std::unique_ptr<PictureAnimation> m_animation;  // before the worker it uses goes
 };
 
-// The player's window: a black client area holding the picture element.
+// Two light bars on a dark square, over the picture while the show is paused.
+class PauseMark : public QWidget {
+public:
+    explicit PauseMark(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The player's window: a black client area holding the picture element,
+// the pause mark over it.
 class PlayerWindow : public QWidget {
 public:
     PlayerWindow();
@@ -61,20 +84,46 @@ public:
     void set_close_handler(std::function<void()> handler) { m_on_close = std::move(handler); }
     // Called after the window has been painted.
     void set_paint_handler(std::function<void()> handler) { m_on_painted = std::move(handler); }
-    // Called when the window's state or client size changes.
-    void set_reshape_handler(std::function<void()> handler) { m_on_reshape = std::move(handler); }
+    // Called when the window's state or client size changes; the argument
+    // says whether the state changed.
+    void set_reshape_handler(std::function<void(bool)> handler) { m_on_reshape = std::move(handler); }
+    // Called for each key press, and for a click of the left (next) or
+    // right (back) button, in the keys' terms.
+    void set_key_handler(std::function<void(int key, Qt::KeyboardModifiers)> handler) {
+        m_on_key = std::move(handler);
+    }
+    void set_click_handler(std::function<void(Qt::MouseButton)> handler) { m_on_click = std::move(handler); }
+
+    // A small mark in the top right corner while the show is paused.
+    void set_paused(bool paused);
+    bool paused_mark_shown() const { return m_paused; }
+    // Whether the pointer is hidden: after a second without motion in full
+    // screen.
+    bool pointer_hidden() const { return m_pointer_hidden; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void show_pointer();
+    void place_pause_mark();
+
     PictureElement m_picture_element;
+    PauseMark m_pause_mark;
+    QTimer m_pointer_timer;
+    bool m_paused = false;
+    bool m_pointer_hidden = false;
     std::function<void()> m_on_close;
-    std::function<void()> m_on_reshape;
+    std::function<void(bool)> m_on_reshape;
     std::function<void()> m_on_painted;
+    std::function<void(int, Qt::KeyboardModifiers)> m_on_key;
+    std::function<void(Qt::MouseButton)> m_on_click;
 };
 
 }  // namespace vimbra

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
 #include <cmath>
 
 #include "engine/diagnostic.h"
@@ -15,6 +18,13 @@ constexpr Twips start_client_width = 4680;
 constexpr Twips start_client_height = 3192;
 constexpr Twips start_picture_width = 2655;
 constexpr Twips start_picture_height = 1815;
+// Wide enough for the window manager to show the box's title whole beside
+// its buttons, whatever the prompt's length.
+constexpr int box_min_width = 280;  // logical pixels
+
+QSize to_device(QSize logical, qreal ratio) {
+    return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
+}
 
 }  // namespace
 
@@ -45,9 +55,13 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
     m_window.resize(to_pixels_x(start_client_width), to_pixels_y(start_client_height));
     m_window.picture_element().setGeometry(0, 0, to_pixels_x(start_picture_width), to_pixels_y(start_picture_height));
     m_window.set_close_handler([this] { user_closed(); });
-    // A picture decoded ahead should suit the window as it will be at its step.
-    m_window.set_reshape_handler([this] {
-        if (m_prefetch) m_prefetch->expect_shown_within(shown_within());
+    m_window.set_reshape_handler([this](bool state_changed) { reshaped(state_changed); });
+    m_window.set_key_handler([this](int key, Qt::KeyboardModifiers modifiers) {
+        if (auto command = command_for_key(key, modifiers)) this->command(*command);
+    });
+    m_window.set_click_handler([this](Qt::MouseButton button) {
+        if (button == Qt::LeftButton) command(KeyCommand::next);
+        if (button == Qt::RightButton) command(KeyCommand::back);
     });
     m_window.set_paint_handler([this] {
         if (m_prefetch) m_prefetch->release();
@@ -60,15 +74,116 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
 
 QtHost::~QtHost() { m_timer.stop(); }
 
-void QtHost::show_window() { m_window.show(); }
+void QtHost::show_window(StartState state, QScreen* screen) {
+    if (screen != nullptr) {
+        m_window.setScreen(screen);
+        // The window manager places a normal window within the screen it
+        // appears on.
+        m_window.move(screen->availableGeometry().topLeft());
+    }
+    screen = m_window.screen();
+    switch (state) {
+        case StartState::normal:
+            m_window.show();
+            break;
+        case StartState::maximized:
+            // Near its final size at once, so that the first step, which may
+            // come before the window manager has maximized the window,
+            // already decodes and scales the picture for the screen.
+            m_window.setGeometry(screen->availableGeometry());
+            m_window.showMaximized();
+            break;
+        case StartState::full_screen:
+            m_window.setGeometry(screen->geometry());
+            m_window.showFullScreen();
+            break;
+    }
+}
+
+QSize QtHost::expected_shown_within(StartState state, QScreen* screen) {
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (state == StartState::normal || screen == nullptr) return QSize();
+    QRect area = state == StartState::full_screen ? screen->geometry() : screen->availableGeometry();
+    return to_device(area.size(), screen->devicePixelRatio());
+}
 
 void QtHost::tick() {
-    if (m_in_tick || m_quit || !m_on_tick) return;
+    if (m_on_tick) between_steps(m_on_tick);
+}
+
+void QtHost::between_steps(const std::function<void()>& action) {
+    if (m_in_tick || m_quit || m_box_loop != nullptr) return;
     m_in_tick = true;
     m_measures.reset();
-    m_on_tick();
+    action();
     m_in_tick = false;
     flush_title();
+}
+
+void QtHost::reshaped(bool state_changed) {
+    // A picture decoded ahead should suit the window as it will be at its step.
+    if (m_prefetch) m_prefetch->expect_shown_within(shown_within());
+    if (!m_on_replace) return;
+    Qt::WindowStates state = m_window.windowState();
+    if (state & Qt::WindowMinimized) return;
+    // A window in the normal state is the person's to size as they like;
+    // only a return to that state fits it to the picture again.
+    if (!state_changed && !(state & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    between_steps([this] {
+        m_on_replace();
+        refine_pixels();
+    });
+}
+
+void QtHost::command(KeyCommand command) {
+    switch (command) {
+        case KeyCommand::quit:
+            m_window.close();  // as the close button: the show ends
+            return;
+        case KeyCommand::leave_full_screen_or_quit:
+            if (!m_window.isFullScreen()) {
+                m_window.close();
+                return;
+            }
+            [[fallthrough]];
+        case KeyCommand::toggle_full_screen:
+            if (!m_quit && m_box_loop == nullptr) toggle_full_screen();
+            return;
+        case KeyCommand::next:
+        case KeyCommand::back:
+        case KeyCommand::pause:
+            if (m_on_command) between_steps([this, command] { m_on_command(command); });
+            return;
+    }
+}
+
+void QtHost::toggle_full_screen() {
+    if (m_window.isFullScreen()) {
+        if (m_maximized_before_full_screen) {
+            m_window.showMaximized();
+        } else {
+            m_window.showNormal();
+        }
+        return;
+    }
+    m_maximized_before_full_screen = m_window.isMaximized();
+    m_window.showFullScreen();
+}
+
+void QtHost::refine_pixels() {
+    PictureElement& element = m_window.picture_element();
+    // An animation's frames are scaled from the whole canvas as they come.
+    if (m_quit || m_picture_file.empty() || element.animating()) return;
+    QSize have = element.picture().size(), natural = element.natural_size();
+    QSize needed = element.shown_device_size();
+    if (have == natural || (have.width() >= needed.width() && have.height() >= needed.height())) return;
+    try {
+        LoadedPicture picture = decode_picture(m_picture_file, shown_within());
+        // A file changed since is not this picture any more.
+        if (picture.natural == natural) element.set_pixels(std::move(picture.image));
+    } catch (...) {
+        // It stays as it was decoded: it is on screen already.
+    }
 }
 
 void QtHost::user_closed() {
@@ -102,6 +217,18 @@ std::string_view QtHost::next_script_line() {
 }
 
 void QtHost::close_script() { m_script.reset(); }
+
+std::optional<LineStart> QtHost::script_line_start() const {
+    return m_script ? m_script->line_start() : std::nullopt;
+}
+
+void QtHost::seek_script(LineStart start) {
+    if (!m_script) throw Failure(FailureNumber::bad_file_name);
+    m_script->seek(start);
+    // What was decoded ahead follows the show's old course.
+    m_prefetch.reset();
+    if (m_prefetch_from) m_prefetch = m_prefetch_from(start.offset, shown_within());
+}
 
 void QtHost::set_title(const std::string& title) {
     // What the title cannot show need not be kept.
@@ -152,7 +279,7 @@ void QtHost::set_outer_size(Twips width, Twips height) {
 WindowState QtHost::window_state() const {
     Qt::WindowStates state = m_window.windowState();
     if (state & Qt::WindowMinimized) return WindowState::minimized;
-    if (state & Qt::WindowMaximized) return WindowState::maximized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) return WindowState::maximized;
     return WindowState::normal;
 }
 
@@ -163,11 +290,20 @@ void QtHost::load_picture(const std::string& file_name) {
     std::optional<LoadedPicture> ahead = m_prefetch ? m_prefetch->take(file_name, shown) : std::nullopt;
     LoadedPicture picture = ahead ? std::move(*ahead) : decode_picture(file_name, shown);
     m_window.picture_element().set_picture(std::move(picture.image), picture.natural, std::move(picture.animation));
+    m_picture_file = file_name;
 }
 
 Twips QtHost::picture_width() const { return Twips(m_window.picture_element().width() * m_twips_x); }
 
 Twips QtHost::picture_height() const { return Twips(m_window.picture_element().height() * m_twips_y); }
+
+Twips QtHost::picture_natural_width() const {
+    return Twips(m_window.picture_element().natural_logical_size().width() * m_twips_x);
+}
+
+Twips QtHost::picture_natural_height() const {
+    return Twips(m_window.picture_element().natural_logical_size().height() * m_twips_y);
+}
 
 void QtHost::set_picture_geometry(Twips left, Twips top, Twips width, Twips height) {
     m_window.picture_element().setGeometry(to_pixels_x(left), to_pixels_y(top), std::max(0, to_pixels_x(width)),
@@ -178,10 +314,21 @@ void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
     if (milliseconds == 0) {
         m_timer.stop();
-        m_prefetch.reset();  // the show stays here: nothing further is shown
+        m_prefetch.reset();  // the show stays here until a key moves it on, if ever
         return;
     }
     m_timer.start(milliseconds);
+}
+
+void QtHost::set_paused(bool paused) {
+    if (paused) {
+        m_paused_remaining = m_timer.isActive() ? std::max(0, m_timer.remainingTime()) : -1;
+        m_timer.stop();
+    } else if (m_paused_remaining >= 0) {
+        m_timer.start(m_paused_remaining);
+        m_paused_remaining = -1;
+    }
+    m_window.set_paused(paused);
 }
 
 void QtHost::message_box(const std::string& prompt) {
@@ -197,6 +344,16 @@ void QtHost::message_box(const std::string& prompt) {
     // Not modal, so that closing the player's window still works while the
     // box is open; with the timer stopped nothing else can happen meanwhile.
     box.setWindowModality(Qt::NonModal);
+    if (auto* layout = qobject_cast<QGridLayout*>(box.layout())) {
+        layout->addItem(new QSpacerItem(box_min_width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                        layout->rowCount(), 0, 1, layout->columnCount());
+    }
+    // Centred on the screen that shows the window, which may be larger than
+    // that screen: centring it on the window could put it out of sight.
+    if (QScreen* screen = m_window.isVisible() ? m_window.screen() : QGuiApplication::primaryScreen()) {
+        QSize size = box.sizeHint();
+        box.move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
@@ -207,8 +364,9 @@ void QtHost::message_box(const std::string& prompt) {
 
 QSize QtHost::shown_within() const {
     // In a maximized window a picture is fitted to the client area: no more
-    // pixels than that are needed.
-    return window_state() == WindowState::maximized ? m_window.size() : QSize();
+    // device pixels than that are needed.
+    if (window_state() != WindowState::maximized) return QSize();
+    return to_device(m_window.size(), m_window.devicePixelRatioF());
 }
 
 int QtHost::to_pixels_x(Twips twips) const { return int(std::lround(twips / m_twips_x)); }

@@ -10,10 +10,12 @@
 
 #include "engine/host.h"
 #include "engine/script_reader.h"
+#include "host/keys.h"
 #include "host/picture_prefetch.h"
 #include "host/player_window.h"
 
 class QEventLoop;
+class QScreen;
 
 namespace vimbra {
 
@@ -22,6 +24,9 @@ inline constexpr const char* application_title = "Vimbra";
 // The largest outer width or height, in device pixels, a window may be
 // given: the most that X11's 16-bit window measures hold.
 inline constexpr int max_window_side = 32767;
+
+// The state the window starts in.
+enum class StartState { normal, maximized, full_screen };
 
 class QtHost final : public Host {
 public:
@@ -34,9 +39,27 @@ public:
     // The tick procedure; ticks never overlap and stop once the program ends
     // or a message box is open.
     void set_tick_handler(std::function<void()> handler) { m_on_tick = std::move(handler); }
-    void show_window();
+    // Called when the window's state changes, or its size while maximized or
+    // full screen, to place the picture again.
+    void set_replace_handler(std::function<void()> handler) { m_on_replace = std::move(handler); }
+    // Called for next, back and pause, from keys and clicks; the host itself
+    // quits and toggles full screen. Like ticks, never while a step or the
+    // message box is under way, nor after the end.
+    void set_command_handler(std::function<void(KeyCommand)> handler) { m_on_command = std::move(handler); }
+    // Shows the window in `state` on `screen` (the primary one when null).
+    void show_window(StartState state = StartState::normal, QScreen* screen = nullptr);
+    // The size, in device pixels, that a picture shown in `state` on
+    // `screen` will be fitted within, before the window has even appeared.
+    static QSize expected_shown_within(StartState state, QScreen* screen);
+    // Runs a key's command as the key would.
+    void command(KeyCommand command);
     // Pictures are taken from `prefetch` when it has them ready.
     void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) { m_prefetch = std::move(prefetch); }
+    // Makes the decoding ahead start again from the script line at a byte
+    // offset, for pictures to be shown within a size, once the show has gone
+    // back there.
+    using PrefetchFrom = std::function<std::unique_ptr<PicturePrefetch>(std::uint64_t offset, QSize shown_within)>;
+    void set_prefetch_from(PrefetchFrom prefetch_from) { m_prefetch_from = std::move(prefetch_from); }
     PlayerWindow& window() { return m_window; }
     bool has_quit() const { return m_quit; }
     double twips_per_pixel_x() const { return m_twips_x; }
@@ -49,6 +72,8 @@ public:
     std::string_view next_script_line() override;
     void close_script() override;
     long script_line_number() const override { return m_script ? m_script->line_number() : 0; }
+    std::optional<LineStart> script_line_start() const override;
+    void seek_script(LineStart start) override;
 
     void set_title(const std::string& title) override;
     Twips outer_width() const override;
@@ -62,15 +87,26 @@ public:
     void load_picture(const std::string& file_name) override;
     Twips picture_width() const override;
     Twips picture_height() const override;
+    Twips picture_natural_width() const override;
+    Twips picture_natural_height() const override;
     void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) override;
 
     void set_timer_interval(int milliseconds) override;
+    void set_paused(bool paused) override;
     void message_box(const std::string& prompt) override;
     Sounds& sounds() override { return *m_sounds; }
 
 private:
     void tick();
     void user_closed();
+    void reshaped(bool state_changed);
+    // Runs `action` as a step runs: measures read afresh, the title flushed
+    // after; nothing while a step or the box is under way or after the end.
+    void between_steps(const std::function<void()>& action);
+    void toggle_full_screen();
+    // After a state change the picture may be shown larger than the pixels
+    // it was decoded with: it is decoded again for its new size.
+    void refine_pixels();
     // The title reaches the window system once per step: nothing can show it
     // while a step runs, and a long run of lines would otherwise set it for
     // every line.
@@ -89,10 +125,16 @@ private:
 
     std::unique_ptr<Sounds> m_sounds;
     std::unique_ptr<PicturePrefetch> m_prefetch;
+    PrefetchFrom m_prefetch_from;
     PlayerWindow m_window;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
     std::function<void()> m_on_tick;
+    std::function<void()> m_on_replace;
+    std::function<void(KeyCommand)> m_on_command;
+    std::string m_picture_file;  // the picture shown, for decoding it again
+    int m_paused_remaining = -1;  // the count left when paused; -1 when none runs
+    bool m_maximized_before_full_screen = false;
     std::string m_title;
     bool m_title_pending = false;
     bool m_in_tick = false;

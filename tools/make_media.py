@@ -32,6 +32,14 @@ class Picture:
                 row[3 * x:3 * x + 3] = bytes(colour_at(x, y))
             self.rows.append(row)
 
+    @classmethod
+    def of_rows(cls, width, rows):
+        """A picture from ready rows of RGB bytes, for sizes too large to
+        draw pixel by pixel."""
+        picture = cls.__new__(cls)
+        picture.width, picture.height, picture.rows = width, len(rows), rows
+        return picture
+
     def pixel(self, x, y):
         return tuple(self.rows[y][3 * x:3 * x + 3])
 
@@ -396,6 +404,22 @@ def solid(width, height, rgb):
     return Picture(width, height, lambda x, y: rgb)
 
 
+def bands(width, height, colours):
+    """Vertical bands of equal width, one per colour, left to right."""
+    row = bytearray()
+    for index, rgb in enumerate(colours):
+        row += bytes(rgb) * (width * (index + 1) // len(colours) - len(row) // 3)
+    return Picture.of_rows(width, [row] * height)
+
+
+def checkerboard(width, height):
+    """Black and white pixels alternating in both directions: any scaling
+    of it shows as grey or as blocks."""
+    even = (b"\0\0\0\xff\xff\xff" * (width // 2 + 1))[:3 * width]
+    odd = (b"\xff\xff\xff\0\0\0" * (width // 2 + 1))[:3 * width]
+    return Picture.of_rows(width, [even if y % 2 == 0 else odd for y in range(height)])
+
+
 # ------------------------------------------------------------------ sounds
 
 
@@ -471,6 +495,11 @@ def make_fixtures(folder):
     write_bmp(os.path.join(folder, "tall.bmp"), solid(100, 400, (30, 200, 30)))
     write_bmp(os.path.join(folder, "tiny.bmp"), solid(3, 2, (255, 255, 255)))
     write_jpeg(os.path.join(folder, "photo.jpg"), landscape(1600, 1200))
+    # Wider than any screen: red, green and blue thirds, so a screenshot
+    # shows that all of it is there.
+    write_jpeg(os.path.join(folder, "panorama.jpg"),
+               bands(6000, 2000, ((220, 30, 30), (30, 200, 30), (30, 30, 220))), quality=95)
+    write_bmp(os.path.join(folder, "checker.bmp"), checkerboard(200, 120))
     # Stored 320 by 200, red on the left; Exif says to turn it a quarter clockwise.
     rotated = os.path.join(folder, "rotated.jpg")
     write_jpeg(rotated, Picture(320, 200, lambda x, y: (220, 30, 30) if x < 160 else (30, 30, 220)), quality=95)

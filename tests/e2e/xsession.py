@@ -34,9 +34,17 @@ def wait_for(what, check, timeout=DEADLINE, interval=0.02):
 
 
 class XSession:
-    """Xvfb on a free display number, with openbox managing its windows."""
+    """Xvfb on a free display number, with openbox managing its windows.
 
-    def __init__(self, width=1920, height=1080):
+    monitors: the screen split side by side into that many monitors of
+    width x height each, as a laptop beside a projector (RandR monitors,
+    which Qt and openbox both read); scale: the Qt scale factor the
+    player is started with, for a high-density screen."""
+
+    def __init__(self, width=1920, height=1080, monitors=1, scale=None):
+        self.monitor_size = (width, height)
+        self.scale = scale
+        width *= monitors
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
@@ -53,13 +61,32 @@ class XSession:
         os.close(read_end)
         self.display = ":" + number.decode().strip()
         self.home = tempfile.mkdtemp(prefix="vimbra-e2e-home-")
+        if monitors > 1:
+            self.split_into_monitors(monitors)
         self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         wait_for("the window manager", lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
 
+    def split_into_monitors(self, count):
+        width, height = self.monitor_size
+        millimetres = f"{width}/{width * 254 // 960}x{height}/{height * 254 // 960}"
+        # The first monitor takes over the screen's one output; the others
+        # need none. The server must keep them: it runs with -noreset.
+        for index in range(count):
+            self.x("xrandr", "--setmonitor", f"M{index}", f"{millimetres}+{index * width}+0",
+                   "screen" if index == 0 else "none")
+        wait_for("the monitors", lambda: self.x("xrandr", "--listmonitors").startswith(f"Monitors: {count}"))
+
+    def monitors(self):
+        """(x, y, width, height) of each monitor, in device pixels."""
+        found = re.findall(r"(\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)", self.x("xrandr", "--listmonitors"))
+        return [(int(x), int(y), int(w), int(h)) for w, h, x, y in found]
+
     def env(self, **extra):
         env = {"DISPLAY": self.display, "PATH": os.environ["PATH"], "HOME": self.home,
                "XDG_RUNTIME_DIR": self.home, "LANG": "C.UTF-8"}
+        if self.scale is not None:
+            env["QT_SCALE_FACTOR"] = str(self.scale)
         env.update(extra)
         return env
 
@@ -70,6 +97,10 @@ class XSession:
 
     def key(self, *keys):
         self.x("xdotool", "key", *keys)
+
+    def click(self, x, y, button=1):
+        """Moves the pointer to x, y (device pixels) and clicks there."""
+        self.x("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
     def close(self):
         for process in (self.wm, self.xvfb):
@@ -121,6 +152,13 @@ class Player:
 
     def net_wm_state(self, window):
         return self.session.x("xprop", "-id", str(window), "_NET_WM_STATE")
+
+    def press(self, window, *keys):
+        """Gives the window the focus, then presses the keys in turn."""
+        self.session.x("xdotool", "windowactivate", "--sync", str(window))
+        wait_for("the window to take the focus",
+                 lambda: self.session.x("xdotool", "getwindowfocus").strip() == str(window))
+        self.session.key(*keys)
 
     def screenshot(self):
         return grab(self.session.display)

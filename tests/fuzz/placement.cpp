@@ -1,7 +1,7 @@
 // The placement in a maximized window on any four floats (client width and
 // height, picture width and height, in twips), NaN, infinities and
 // subnormals included. It must fail only with Division by zero or Overflow,
-// and for measures a window can have, the rectangle must lie in the client
+// and for measures a window of any size can have, the rectangle must lie in the client
 // area and keep the picture's proportions to within the rounding.
 
 #include <cmath>
@@ -14,11 +14,12 @@
 
 namespace {
 
-bool window_measure(float twips) { return twips >= 15 && twips <= 32767; }
+// From one pixel to the largest widget Qt makes, 16777215 pixels.
+bool window_measure(float twips) { return twips >= 15 && twips <= 16777215.0f * 15; }
 
 void expect_placed(const vimbra::PictureRect& rect, float cw, float ch, float pw, float ph) {
-    double left = rect.left.value(), top = rect.top.value();
-    double width = rect.width.value(), height = rect.height.value();
+    double left = rect.left, top = rect.top;
+    double width = rect.width, height = rect.height;
     FUZZ_EXPECT(width >= 0 && height >= 0);
     FUZZ_EXPECT(left >= -1 && top >= -1);
     FUZZ_EXPECT(left + width <= cw + 1.5 && top + height <= ch + 1.5);

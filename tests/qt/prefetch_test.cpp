@@ -200,5 +200,19 @@ TEST(PicturePrefetch, PicturesAreMadeAheadAtTheSizeTheyWillBeShownAt) {
     EXPECT_EQ(photo->image.size(), QSize(933, 700)) << "no more pixels than it is shown with";
 }
 
+TEST(PicturePrefetch, TheFirstPictureIsMadeForTheStartWindowAndServesASmallerOne) {
+    // A window started maximized has a client area a little smaller than
+    // the screen it was decoded for; one shown larger needs more pixels.
+    for (QSize wanted : {QSize(1000, 680), QSize(1200, 700), QSize()}) {
+        Names names{{fixtures + "photo.jpg"}};
+        PicturePrefetch prefetch(names.generator(), QSize(1000, 700));
+        auto photo = prefetch.take(fixtures + "photo.jpg", wanted);
+        EXPECT_EQ(bool(photo), wanted == QSize(1000, 680)) << wanted.width() << "x" << wanted.height();
+        if (photo) {
+            EXPECT_EQ(photo->image.size(), QSize(933, 700));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vimbra

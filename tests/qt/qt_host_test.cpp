@@ -155,8 +155,7 @@ TEST_F(QtHostTest, AMaximizedWindowShowsThePictureScaledAndCentredOnBlack) {
     PictureRect rect = scaled_rect(FitSide::width, cw, ch, 400 * 15, 100 * 15);
     const PictureElement& element = host.window().picture_element();
     EXPECT_TRUE(element.stretched());
-    EXPECT_EQ(element.geometry(), QRect(rect.left.value() / 15, rect.top.value() / 15, rect.width.value() / 15,
-                                      rect.height.value() / 15));
+    EXPECT_EQ(element.geometry(), QRect(rect.left / 15, rect.top / 15, rect.width / 15, rect.height / 15));
     QImage shown = host.window().grab().toImage();
     QRect inside = element.geometry();
     EXPECT_EQ(QColor(shown.pixel(inside.center())).red() > 200, true);
@@ -164,16 +163,17 @@ TEST_F(QtHostTest, AMaximizedWindowShowsThePictureScaledAndCentredOnBlack) {
     EXPECT_EQ(shown.pixel(inside.center().x(), inside.top() - 2), qRgb(0, 0, 0));
     EXPECT_EQ(shown.pixel(inside.center().x(), inside.bottom() + 2), qRgb(0, 0, 0));
 
-    // The next picture, placed after the window is restored, keeps the
-    // position the maximized placement gave the picture element.
+    // The next picture, placed after the window is restored, sits at the
+    // client origin, whole inside the window fitted to it.
     host.window().showNormal();
     ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::normal; }));
     BorderAllowance border = measure_border_allowance(host);
     load_at_natural_size(host, fixtures + "blue.gif");
     place_picture(host, border);
     EXPECT_FALSE(element.stretched());
-    EXPECT_EQ(element.geometry(), QRect(inside.topLeft(), QSize(160, 120)));
+    EXPECT_EQ(element.geometry(), QRect(0, 0, 160, 120));
     EXPECT_EQ(host.window().size(), QSize(160, 120));
+    EXPECT_EQ(QColor(shown_at(host, 150, 110)).blue(), 255);
 }
 
 TEST_F(QtHostTest, TheTitleShowsTheTextAsWritten) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@ public:
 
     // The picture element
     Twips picture_w = 2655, picture_h = 1815;
+    Twips natural_w = 0, natural_h = 0;
     bool stretched = false;
 
     void quit(int exit_status) override { record("quit ", exit_status); }
@@ -48,15 +50,27 @@ public:
         if (open_failure != 0) throw Failure(static_cast<FailureNumber>(open_failure));
         record("open ", path);
     }
+    // The script's lines are numbered from 0 in place of byte offsets; a
+    // piped script cannot be read again.
     std::string_view next_script_line() override {
-        if (script.empty()) throw Failure(FailureNumber::input_past_end);
-        m_line = script.front();
-        script.pop_front();
+        if (m_next_line >= script.size()) throw Failure(FailureNumber::input_past_end);
+        m_line_start = m_next_line;
+        m_line = script[m_next_line++];
         ++m_line_number;
         return m_line;
     }
     void close_script() override { record("close script"); }
     long script_line_number() const override { return m_line_number; }
+    bool piped = false;
+    std::optional<LineStart> script_line_start() const override {
+        if (piped || m_line_number == 0) return std::nullopt;
+        return LineStart{m_line_start, m_line_number};
+    }
+    void seek_script(LineStart start) override {
+        record("seek ", start.offset);
+        m_next_line = start.offset;
+        m_line_number = start.number - 1;
+    }
 
     void set_title(const std::string& title) override { record("title ", title); }
     Twips outer_width() const override { return client_w + frame_width; }
@@ -79,9 +93,11 @@ public:
         auto found = pictures.find(name);
         if (found == pictures.end()) throw Failure(FailureNumber::file_not_found);
         record("load ", name);
-        picture_w = found->second.first;
-        picture_h = found->second.second;
+        picture_w = natural_w = found->second.first;
+        picture_h = natural_h = found->second.second;
     }
+    Twips picture_natural_width() const override { return natural_w; }
+    Twips picture_natural_height() const override { return natural_h; }
     Twips picture_width() const override { return picture_w; }
     Twips picture_height() const override { return picture_h; }
     void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) override {
@@ -94,6 +110,7 @@ public:
         if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
         record("interval ", milliseconds);
     }
+    void set_paused(bool paused) override { record(paused ? "pause" : "resume"); }
     void message_box(const std::string& prompt) override { record("box ", prompt); }
     Sounds& sounds() override { return *this; }
 
@@ -112,6 +129,8 @@ public:
 private:
     std::string m_line;
     long m_line_number = 0;
+    std::size_t m_next_line = 0;
+    std::size_t m_line_start = 0;
 
     template <typename... Parts>
     void record(const Parts&... parts) {

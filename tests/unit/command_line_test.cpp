@@ -29,6 +29,37 @@ TEST(ScriptPath, ALoneQuoteIsAnInvalidArgument) {
     }
 }
 
+TEST(CommandLine, TheWindowsStateAndScreen) {
+    using Mode = CommandLine::Mode;
+    using Start = CommandLine::Start;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        Start start = Start::normal;
+        std::string screen = "";
+    };
+    const Case cases[] = {
+        {{"--fullscreen", "show.txt"}, Mode::show, Start::full_screen},
+        {{"show.txt", "--maximized"}, Mode::show, Start::maximized},
+        {{"--screen", "1", "--fullscreen", "show.txt"}, Mode::show, Start::full_screen, "1"},
+        {{"--screen=HDMI-1", "show.txt"}, Mode::show, Start::normal, "HDMI-1"},
+        {{"--screen", "-1", "show.txt"}, Mode::show, Start::normal, "-1"},  // the value, whatever it looks like
+        {{"--fullscreen", "--maximized", "show.txt"}, Mode::usage_error},
+        {{"show.txt", "--screen"}, Mode::usage_error},
+        {{"--screen=", "show.txt"}, Mode::usage_error},
+        {{"--check", "--fullscreen", "show.txt"}, Mode::usage_error},
+        {{"--check", "--screen", "1", "show.txt"}, Mode::usage_error},
+    };
+    for (const auto& c : cases) {
+        CommandLine command_line = parse_command_line(c.arguments);
+        EXPECT_EQ(command_line.mode, c.mode) << ::testing::PrintToString(c.arguments);
+        if (c.mode == Mode::usage_error) continue;
+        EXPECT_EQ(command_line.start, c.start) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command_line.screen, c.screen) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command_line.script, "show.txt") << ::testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(CommandLine, OneScriptOrOneOfTheOptions) {
     using Mode = CommandLine::Mode;
     struct Case {

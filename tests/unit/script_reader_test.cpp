@@ -203,6 +203,52 @@ TEST_F(ScriptReading, TheScriptMayBeAPipeWhoseWriterHasGone) {
     ::close(ends[0]);
 }
 
+TEST_F(ScriptReading, ALineCanBeReadAgainFromWhereItStarts) {
+    // Every kind of line end, a byte order mark, an empty line, and a line
+    // across the 64 KiB read buffer's edge.
+    std::string long_name(70000, 'x');
+    std::string path = write("\xef\xbb\xbf" "a.jpg\r\nb.wav\rc.gif\n\n" + long_name + "\nd.bmp\r");
+    ScriptReader file(path);
+    EXPECT_EQ(file.line_start(), std::nullopt) << "no line read yet";
+    std::vector<std::pair<std::string, LineStart>> lines;
+    for (int i = 0; i < 6; ++i) {
+        std::string line = file.read_line();
+        lines.emplace_back(line, file.line_start().value());
+    }
+    const std::vector<std::pair<std::string, LineStart>> expected = {
+        {"a.jpg", {3, 1}}, {"b.wav", {10, 2}},       {"c.gif", {16, 3}},
+        {"", {22, 4}},     {long_name, {23, 5}},     {"d.bmp", {70024, 6}}};
+    EXPECT_EQ(lines, expected);
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+        file.seek(it->second);
+        EXPECT_EQ(file.read_line(), it->first);
+        EXPECT_EQ(file.line_start(), it->second);
+        EXPECT_EQ(file.line_number(), it->second.number) << "the lines are counted from there";
+    }
+    file.seek({10, 2});
+    EXPECT_EQ(file.read_line(), "b.wav");
+    EXPECT_EQ(file.read_line(), "c.gif") << "reading goes on after a seek";
+    EXPECT_EQ(file.line_number(), 3);
+}
+
+TEST_F(ScriptReading, APipeOrAUtf16ScriptCannotBeReadAgain) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "a.jpg\nb.jpg\n", 12), 12);
+    ::close(ends[1]);
+    ScriptReader piped("/dev/fd/" + std::to_string(ends[0]));
+    ::close(ends[0]);
+    EXPECT_EQ(piped.read_line(), "a.jpg");
+    EXPECT_EQ(piped.line_start(), std::nullopt);
+    EXPECT_THROW(piped.seek({0, 1}), Failure);
+
+    // Its lines are found only after conversion: no byte offset to go back to.
+    ScriptReader wide(write(utf16(u"\xfeff" u"a.jpg\nb.jpg\n", ByteOrder::little_endian)));
+    EXPECT_EQ(wide.read_line(), "a.jpg");
+    EXPECT_EQ(wide.line_start(), std::nullopt);
+    EXPECT_THROW(wide.seek({2, 1}), Failure);
+}
+
 TEST_F(ScriptReading, MediaOpenOnlyAsRegularFilesAndAFifoIsNeverWaitedOn) {
     auto media_failure = [](const std::string& path) {
         return failure_number([&] { ::close(open_for_reading(path)); });

@@ -47,7 +47,7 @@ TEST(PlayStep, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
         std::vector<std::string> lines;
         Calls calls;
     };
-    const Calls show_p = {"title p.jpg", "stretch off", "load p.jpg", "outer 3120 2480"};
+    const Calls show_p = {"title p.jpg", "stretch off", "load p.jpg", "geometry 0 0 3000 2000", "outer 3120 2480"};
     const Case cases[] = {
         {"sounds and other lines before a picture",
          {"a.wav, 2", "notes.txt", "my tune.mid", "p.jpg, 8", "q.gif"},
@@ -97,7 +97,7 @@ TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
     host.calls.clear();
     play_step(host);
     EXPECT_EQ(host.calls, (Calls{"title x.wav", "wave x.wav", "title q.gif", "stretch off", "load q.gif",
-                                 "outer 1620 1980", "interval 2000"}));
+                                 "geometry 0 0 1500 1500", "outer 1620 1980", "interval 2000"}));
     host.calls.clear();
     play_step(host);
     EXPECT_EQ(host.calls, end_of_script);

@@ -1,0 +1,43 @@
+#include "host/keys.h"
+
+#include <array>
+
+namespace vimbra {
+namespace {
+
+using enum KeyCommand;
+
+// Presenter remotes send Page Down and Page Up: they work with no set-up.
+constexpr auto bindings = std::to_array<KeyBinding>({
+    {Qt::Key_Space, Qt::NoModifier, next},
+    {Qt::Key_Right, Qt::NoModifier, next},
+    {Qt::Key_Down, Qt::NoModifier, next},
+    {Qt::Key_PageDown, Qt::NoModifier, next},
+    {Qt::Key_N, Qt::NoModifier, next},
+    {Qt::Key_Left, Qt::NoModifier, back},
+    {Qt::Key_Up, Qt::NoModifier, back},
+    {Qt::Key_PageUp, Qt::NoModifier, back},
+    {Qt::Key_Backspace, Qt::NoModifier, back},
+    {Qt::Key_B, Qt::NoModifier, back},
+    {Qt::Key_P, Qt::NoModifier, pause},
+    {Qt::Key_Q, Qt::NoModifier, quit},
+    {Qt::Key_Q, Qt::ControlModifier, quit},
+    {Qt::Key_W, Qt::ControlModifier, quit},
+    {Qt::Key_F11, Qt::NoModifier, toggle_full_screen},
+    {Qt::Key_F, Qt::NoModifier, toggle_full_screen},
+    {Qt::Key_Escape, Qt::NoModifier, leave_full_screen_or_quit},
+});
+
+}  // namespace
+
+std::span<const KeyBinding> key_bindings() { return bindings; }
+
+std::optional<KeyCommand> command_for_key(int key, Qt::KeyboardModifiers modifiers) {
+    modifiers &= ~Qt::KeypadModifier;
+    for (const KeyBinding& binding : bindings) {
+        if (binding.key == key && binding.modifiers == modifiers) return binding.command;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vimbra

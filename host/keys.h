@@ -1,0 +1,31 @@
+#pragma once
+// The keys a person at the show presses, as data: one row per key.
+
+#include <Qt>
+#include <optional>
+#include <span>
+
+namespace vimbra {
+
+enum class KeyCommand {
+    next,                       // the hold ends at once
+    back,                       // the picture shown before this one
+    pause,                      // pause, or resume with what was left of the hold
+    quit,                       // as the window's close button
+    toggle_full_screen,
+    leave_full_screen_or_quit,  // Escape
+};
+
+struct KeyBinding {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    KeyCommand command;
+};
+
+std::span<const KeyBinding> key_bindings();
+
+// The command of a key pressed with these modifiers; the keypad's own
+// modifier is ignored, so its arrows work as the others do.
+std::optional<KeyCommand> command_for_key(int key, Qt::KeyboardModifiers modifiers);
+
+}  // namespace vimbra

@@ -1,0 +1,65 @@
+#include "player/show.h"
+
+#include <new>
+
+#include "display/placement.h"
+#include "display/window.h"
+#include "player/step.h"
+
+namespace vimbra {
+
+void replace_picture(Host& host) {
+    Twips width = host.picture_natural_width(), height = host.picture_natural_height();
+    if (width == 0 && height == 0) return;
+    try {
+        BorderAllowance border = measure_border_allowance(host);
+        // The placement starts from the natural size, as after a load.
+        host.set_picture_stretched(false);
+        host.set_picture_geometry(0, 0, width, height);
+        place_picture(host, border);
+    } catch (const Failure& failure) {
+        error_ending(host, failure);
+    } catch (const std::bad_alloc&) {
+        error_ending(host, Failure(FailureNumber::out_of_memory));
+    }
+}
+
+void Show::step() {
+    play_step(m_host);
+    // A step that returns has read a picture line last.
+    auto start = m_host.script_line_start();
+    if (start && (m_shown.empty() || m_shown.back() != *start)) m_shown.push_back(*start);
+}
+
+void Show::next() {
+    resume();
+    step();
+}
+
+void Show::back() {
+    if (m_shown.size() < 2) return;
+    resume();
+    m_shown.pop_back();
+    LineStart previous = m_shown.back();
+    m_shown.pop_back();  // the step records it again
+    try {
+        m_host.seek_script(previous);
+    } catch (const Failure& failure) {
+        error_ending(m_host, failure);
+        return;
+    }
+    step();
+}
+
+void Show::toggle_pause() {
+    m_paused = !m_paused;
+    m_host.set_paused(m_paused);
+}
+
+void Show::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    m_host.set_paused(false);
+}
+
+}  // namespace vimbra
