@@ -7,7 +7,8 @@
 #     tools/fresh-test.sh [SCRATCH_DIR]        (default build/fresh)
 # FRESH_MIRROR overrides the mirror read from /etc/apt; FRESH_CACHE names the
 # folder that keeps the bare root as a tarball between runs (empty: none);
-# FRESH_KEEP=1 leaves the root in place after the run, to look into.
+# The root lives in memory (tmpfs) for the run; FRESH_KEEP=1 makes it on disk
+# under SCRATCH_DIR and leaves it there afterwards, to look into.
 #
 # Everything that mounts runs in a mount and PID namespace of its own: the
 # mounts can never leak into the machine's tree, and when the run ends, is
@@ -24,7 +25,7 @@ cache_days=7
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 self=$(readlink -f "$0")
 
-say() { echo "fresh-test: $*" >&2; }
+say() { echo "fresh-test: $(date +%T) $*" >&2; }
 
 # Mounts under a folder in this process's mount namespace, deepest first.
 mounts_under() {
@@ -32,7 +33,8 @@ mounts_under() {
 }
 
 inside() {
-    local root=$1 cache=$2 mirror=$3 sources=$4 repo=$5 commit=$6
+    # Global, not local: the EXIT trap runs after this function has returned.
+    root=$1 cache=$2 mirror=$3 sources=$4 repo=$5 commit=$6 keep=$7
 
     unmount_all() {
         local m
@@ -45,6 +47,12 @@ inside() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
 
+    if [ "$keep" != 1 ]; then
+        # In memory: dpkg's many syncs and the removal of some 100,000 files
+        # cost minutes on a busy disk, and the root goes with the namespace.
+        mkdir -p "$root"
+        mount -t tmpfs -o size=10G,mode=755 fresh-root "$root"
+    fi
     if [ -n "$cache" ] && [ -f "$cache" ]; then
         say "unpacking the bare $suite root kept in $cache"
         mkdir -p "$root"
@@ -93,6 +101,7 @@ inside() {
     say "running make test in the fresh root"
     local status=0
     setsid --wait chroot "$root" /usr/bin/env -i "${env[@]}" make -C /root/vimbra test </dev/null || status=$?
+    [ "$keep" = 1 ] || say "the root took $(df -h --output=used "$root" | tail -1 | tr -d ' ')"
     return "$status"
 }
 
@@ -207,7 +216,7 @@ trap 'exit 143' TERM
 
 started=$(date +%s)
 unshare --mount --pid --fork --kill-child --propagation private -- \
-    "$self" --inside "$root" "$cache" "$mirror" "$sources" "$repo" "$commit" &
+    "$self" --inside "$root" "$cache" "$mirror" "$sources" "$repo" "$commit" "${FRESH_KEEP:-0}" &
 runner=$!
 status=0
 wait "$runner" || status=$?
