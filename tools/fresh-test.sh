@@ -6,7 +6,7 @@
 # runs there as root, as CI runs it: CI=true, no terminal, no input.
 #     tools/fresh-test.sh [SCRATCH_DIR]        (default build/fresh)
 # FRESH_MIRROR overrides the mirror read from /etc/apt; FRESH_CACHE names the
-# folder that keeps the bare root as a tarball between runs (empty: none);
+# folder that keeps the bare root as a tarball between runs (empty: none).
 # The root lives in memory (tmpfs) for the run; FRESH_KEEP=1 makes it on disk
 # under SCRATCH_DIR and leaves it there afterwards, to look into.
 #
@@ -27,9 +27,11 @@ self=$(readlink -f "$0")
 
 say() { echo "fresh-test: $(date +%T) $*" >&2; }
 
-# Mounts under a folder in this process's mount namespace, deepest first.
+# Mounts on or under a folder in this process's mount namespace, deepest
+# first; with "below", only those under it.
 mounts_under() {
-    awk -v root="$1" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
+    awk -v root="$1" -v below="${2:-}" '(below == "" && $5 == root) || index($5, root "/") == 1 { print $5 }' \
+        /proc/self/mountinfo | sort -r
 }
 
 inside() {
@@ -38,7 +40,7 @@ inside() {
 
     unmount_all() {
         local m
-        for m in $(mounts_under "$root"); do
+        for m in $(mounts_under "$root" "${1:-}"); do
             umount "$m" 2>/dev/null || umount -l "$m" || true
         done
     }
@@ -61,10 +63,17 @@ inside() {
         say "making a bare $suite root (minbase, $includes) from $mirror"
         debootstrap --variant=minbase --include="$includes" "$suite" "$root" "$mirror"
         rm -f "$root"/var/cache/apt/archives/*.deb
-        unmount_all
+        unmount_all below   # anything debootstrap left mounted
         if [ -n "$cache" ]; then
             mkdir -p "$(dirname "$cache")"
-            tar -C "$root" --numeric-owner -czf "$cache.$$.part" . && mv "$cache.$$.part" "$cache"
+            local part
+            part=$(mktemp "$cache.XXXXXX")
+            if tar -C "$root" --numeric-owner -czf "$part" .; then
+                mv "$part" "$cache"
+            else
+                rm -f "$part"
+                say "could not keep the bare root in $cache; going on without"
+            fi
             find "$(dirname "$cache")" -maxdepth 1 -name "$suite-minbase-*.tar.gz" ! -path "$cache" -delete
         fi
     fi
@@ -105,28 +114,6 @@ inside() {
     return "$status"
 }
 
-if [ "${1:-}" = --inside ]; then
-    shift
-    inside "$@"
-    exit $?
-fi
-
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        exec sudo -- "$self" "$@"
-    fi
-    say "needs root (debootstrap, chroot, mount): run it as root or install sudo"
-    exit 1
-fi
-
-repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-commit=$(git -C "$repo" rev-parse HEAD)
-if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
-    say "note: uncommitted changes are not tested; the clone is of $commit"
-fi
-scratch=$(mkdir -p "${1:-$repo/build/fresh}" && cd "${1:-$repo/build/fresh}" && pwd)
-root=$scratch/root
-
 # The machine's Debian sources as "URI SUITE" lines, from one-line .list
 # files and deb822 .sources files alike.
 apt_sources() {
@@ -164,67 +151,89 @@ apt_sources() {
     ' "${files[@]}"
 }
 
-known=$(apt_sources | awk -v s="$suite" '$2 == s || $2 == s "-updates" || $2 == s "-security"' | sort -u)
-mirror=${FRESH_MIRROR:-$(echo "$known" | awk -v s="$suite" '$2 == s { print $1; exit }')}
-mirror=${mirror:-http://deb.debian.org/debian}
-# The main suite always from the chosen mirror; updates and security as this
-# machine has them.
-sources="deb $mirror $suite main"
-sources+=$(echo "$known" | awk -v s="$suite" '$2 != s && NF == 2 { printf "\ndeb %s %s main", $1, $2 }')
-
-cache=""
-cache_dir=${FRESH_CACHE-/var/tmp/vimbra-fresh-test}
-if [ -n "$cache_dir" ]; then
-    key=$(printf '%s %s %s %s' "$mirror" "$suite" "$includes" "$(dpkg --print-architecture)" | md5sum | cut -c1-12)
-    cache=$cache_dir/$suite-minbase-$key.tar.gz
-    if [ -f "$cache" ] && [ -z "$(find "$cache" -mtime -"$cache_days")" ]; then
-        rm -f "$cache"
+outside() {
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            exec sudo -- "$self" "$@"
+        fi
+        say "needs root (debootstrap, chroot, mount): run it as root or install sudo"
+        exit 1
     fi
-fi
 
-remove_root() {
-    if [ -n "$(mounts_under "$root")" ]; then
-        say "something is still mounted under $root: left in place"
-        return 1
+    repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+    commit=$(git -C "$repo" rev-parse HEAD)
+    if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+        say "note: uncommitted changes are not tested; the clone is of $commit"
     fi
-    rm -rf --one-file-system "$root"
-}
+    scratch=$(mkdir -p "${1:-$repo/build/fresh}" && cd "${1:-$repo/build/fresh}" && pwd)
+    root=$scratch/root
 
-runner=""
-finish() {
-    local status=$?
-    trap - EXIT INT TERM
-    if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
-        # unshare passes its death on to the namespace's first process, and
-        # the kernel then ends every process in the namespace.
-        kill -KILL "$runner" 2>/dev/null || true
-        wait "$runner" 2>/dev/null || true
+    known=$(apt_sources | awk -v s="$suite" '$2 == s || $2 == s "-updates" || $2 == s "-security"' | sort -u)
+    mirror=${FRESH_MIRROR:-$(echo "$known" | awk -v s="$suite" '$2 == s { print $1; exit }')}
+    mirror=${mirror:-http://deb.debian.org/debian}
+    # The main suite always from the chosen mirror; updates and security as this
+    # machine has them.
+    sources="deb $mirror $suite main"
+    sources+=$(echo "$known" | awk -v s="$suite" '$2 != s && NF == 2 { printf "\ndeb %s %s main", $1, $2 }')
+
+    cache=""
+    cache_dir=${FRESH_CACHE-/var/tmp/vimbra-fresh-test}
+    if [ -n "$cache_dir" ]; then
+        key=$(printf '%s %s %s %s' "$mirror" "$suite" "$includes" "$(dpkg --print-architecture)" | md5sum | cut -c1-12)
+        cache=$cache_dir/$suite-minbase-$key.tar.gz
+        if [ -f "$cache" ] && [ -z "$(find "$cache" -mtime -"$cache_days")" ]; then
+            rm -f "$cache"
+        fi
     fi
-    if [ "${FRESH_KEEP:-0}" = 1 ]; then
-        say "the root stays in $root"
+
+    remove_root() {
+        if [ -n "$(mounts_under "$root")" ]; then
+            say "something is still mounted under $root: left in place"
+            return 1
+        fi
+        rm -rf --one-file-system "$root"
+    }
+
+    runner=""
+    finish() {
+        local status=$?
+        trap - EXIT INT TERM
+        if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
+            # unshare passes its death on to the namespace's first process, and
+            # the kernel then ends every process in the namespace.
+            kill -KILL "$runner" 2>/dev/null || true
+            wait "$runner" 2>/dev/null || true
+        fi
+        if [ "${FRESH_KEEP:-0}" = 1 ]; then
+            say "the root stays in $root"
+        else
+            remove_root || status=1
+        fi
+        exit "$status"
+    }
+    trap finish EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+
+    # A root left by a run that was cut short.
+    [ -e "$root" ] && remove_root
+
+    started=$(date +%s)
+    unshare --mount --pid --fork --kill-child --propagation private -- \
+        "$self" --inside "$root" "$cache" "$mirror" "$sources" "$repo" "$commit" "${FRESH_KEEP:-0}" &
+    runner=$!
+    status=0
+    wait "$runner" || status=$?
+    runner=""
+    elapsed=$(($(date +%s) - started))
+    if [ "$status" -eq 0 ]; then
+        say "passed in $((elapsed / 60)) min $((elapsed % 60)) s"
     else
-        remove_root || status=1
+        say "FAILED (status $status) after $((elapsed / 60)) min $((elapsed % 60)) s"
     fi
     exit "$status"
 }
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
-# A root left by a run that was cut short.
-[ -e "$root" ] && remove_root
-
-started=$(date +%s)
-unshare --mount --pid --fork --kill-child --propagation private -- \
-    "$self" --inside "$root" "$cache" "$mirror" "$sources" "$repo" "$commit" "${FRESH_KEEP:-0}" &
-runner=$!
-status=0
-wait "$runner" || status=$?
-runner=""
-elapsed=$(($(date +%s) - started))
-if [ "$status" -eq 0 ]; then
-    say "passed in $((elapsed / 60)) min $((elapsed % 60)) s"
-else
-    say "FAILED (status $status) after $((elapsed / 60)) min $((elapsed % 60)) s"
-fi
-exit "$status"
+# All of it is read before any of it runs: the file may change under a run
+# that takes many minutes (a checkout, an edit) without harm.
+if [ "${1:-}" = --inside ]; then shift; inside "$@"; else outside "$@"; fi; exit
