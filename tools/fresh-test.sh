@@ -198,6 +198,7 @@ outside() {
     finish() {
         local status=$?
         trap - EXIT INT TERM
+        [ "$status" -lt 128 ] || say "stopped by a signal"
         if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
             # unshare passes its death on to the namespace's first process, and
             # the kernel then ends every process in the namespace.
@@ -219,7 +220,8 @@ outside() {
     [ -e "$root" ] && remove_root
 
     started=$(date +%s)
-    unshare --mount --pid --fork --kill-child --propagation private -- \
+    # Killed with this script, even by SIGKILL, where no trap runs.
+    setpriv --pdeathsig KILL -- unshare --mount --pid --fork --kill-child --propagation private -- \
         "$self" --inside "$root" "$cache" "$mirror" "$sources" "$repo" "$commit" "${FRESH_KEEP:-0}" &
     runner=$!
     status=0
