@@ -109,7 +109,7 @@ inside() {
     done
     say "running make test in the fresh root"
     local status=0
-    setsid --wait chroot "$root" /usr/bin/env -i "${env[@]}" make -C /root/vimbra test </dev/null || status=$?
+    setsid --wait chroot "$root" /usr/bin/env -i "${env[@]}" make -C /root/vimbra test </dev/null 9>&- || status=$?
     [ "$keep" = 1 ] || say "the root took $(df -h --output=used "$root" | tail -1 | tr -d ' ')"
     return "$status"
 }
@@ -167,6 +167,12 @@ outside() {
     fi
     scratch=$(mkdir -p "${1:-$repo/build/fresh}" && cd "${1:-$repo/build/fresh}" && pwd)
     root=$scratch/root
+    # One run to a scratch folder: another would remove this one's root.
+    exec 9>"$scratch/lock"
+    if ! flock -n 9; then
+        say "another fresh-test is running in $scratch"
+        exit 1
+    fi
 
     known=$(apt_sources | awk -v s="$suite" '$2 == s || $2 == s "-updates" || $2 == s "-security"' | sort -u)
     mirror=${FRESH_MIRROR:-$(echo "$known" | awk -v s="$suite" '$2 == s { print $1; exit }')}
