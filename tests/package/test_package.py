@@ -1,6 +1,8 @@
 """The Debian package as a person meets it: made by CPack from the build
 folder, unpacked into a scratch root, and its files used as an installed
-system would use them: the program, its manual page and its desktop entry."""
+system would use them: the program, its manual page and its desktop entry;
+its license and release history where Debian looks for them, and lintian's
+verdict on the whole."""
 
 import glob
 import gzip
