@@ -81,5 +81,17 @@ fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j2
 	$(SANITIZER_ENV) tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# `make fresh-test`: a bare Debian 12 root (debootstrap, minbase, this
+# machine's mirror) with only git and make, a clone of HEAD as committed, and
+# `make test` run in it as root, as CI would. Needs root (or sudo) and about
+# 2 GB of memory (the root is a tmpfs mounted on $(FRESH_DIR)/root for the
+# run); the bare root alone is kept as a tarball under /var/tmp for the next
+# run (FRESH_CACHE= to make it anew each time). See tools/fresh-test.sh.
+FRESH_DIR ?= $(BUILD)/fresh
+.PHONY: fresh-test
+fresh-test:
+	@tools/install-deps.sh fresh
+	tools/fresh-test.sh $(FRESH_DIR)
+
 clean:
 	rm -rf $(BUILD)

@@ -23,11 +23,24 @@ add_custom_command(
   VERBATIM)
 add_custom_target(manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vimbra.1.gz)
 
+# The release history, in Debian's changelog form (the package is native:
+# its version has no Debian revision, so the name is changelog.gz).
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/changelog changelog
+  COMMAND ${VIMBRA_GZIP} -9nf changelog
+  DEPENDS doc/changelog
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+
 install(TARGETS vimbra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vimbra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES app/vimbra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES app/vimbra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo)
+# doc/copyright is the license in Debian's machine-readable form.
+install(FILES doc/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME vimbra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -37,8 +50,15 @@ set(CPACK_PACKAGE_DESCRIPTION
 JPEG, BMP and GIF pictures, wave sounds and MIDI files, in one window: each\n\
 picture for its hold time, each sound started as its line is reached.\n\
 vimbra --check finds what would end a show early before it is given.")
-set(VIMBRA_PACKAGE_CONTACT "Vimbra maintainers <vimbra@localhost>" CACHE STRING
+# The project has no mail address of its own: ".invalid" says so plainly and
+# is a host name lintian accepts, where "localhost" is an error. Whoever
+# publishes the package sets theirs.
+set(VIMBRA_PACKAGE_CONTACT "Vimbra maintainers <maintainers@vimbra.invalid>" CACHE STRING
     "The Maintainer field of the Debian package")
+# A build folder configured before keeps the old default in its cache.
+if(VIMBRA_PACKAGE_CONTACT STREQUAL "Vimbra maintainers <vimbra@localhost>")
+  set_property(CACHE VIMBRA_PACKAGE_CONTACT PROPERTY VALUE "Vimbra maintainers <maintainers@vimbra.invalid>")
+endif()
 set(CPACK_PACKAGE_CONTACT "${VIMBRA_PACKAGE_CONTACT}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)

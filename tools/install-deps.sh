@@ -1,14 +1,20 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, and only those that are
 # missing, so a machine that already has everything is never touched.
-# Usage: tools/install-deps.sh GROUP...   (build, test, bench, fuzz)
+# Usage: tools/install-deps.sh GROUP...   (build, test, bench, fuzz, fresh)
+# `make fresh-test` checks these lists on a bare Debian 12 root: a package
+# that only happens to be on a developer's machine fails it.
 set -eu
 
-pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libturbojpeg0-dev libsdl2-mixer-dev timgm6mb-soundfont"
-pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils python3 libjpeg-turbo-progs man-db desktop-file-utils"
+# CPack's Debian generator needs `file`, and dpkg-shlibdeps (dpkg-dev) for
+# the package's library dependencies; the build folder looks for the latter
+# when it is configured, so both come with the build.
+pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libturbojpeg0-dev libsdl2-mixer-dev timgm6mb-soundfont file dpkg-dev"
+pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils python3 libjpeg-turbo-progs man-db desktop-file-utils lintian"
 pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils"
 # llvm brings llvm-symbolizer, which names the lines in sanitizer reports.
 pkgs_fuzz="clang libclang-rt-14-dev llvm"
+pkgs_fresh="debootstrap debian-archive-keyring"
 
 want=""
 for group in "$@"; do
@@ -17,6 +23,7 @@ for group in "$@"; do
         test) want="$want $pkgs_test" ;;
         bench) want="$want $pkgs_bench" ;;
         fuzz) want="$want $pkgs_fuzz" ;;
+        fresh) want="$want $pkgs_fresh" ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

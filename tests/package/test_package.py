@@ -1,8 +1,11 @@
 """The Debian package as a person meets it: made by CPack from the build
 folder, unpacked into a scratch root, and its files used as an installed
-system would use them: the program, its manual page and its desktop entry."""
+system would use them: the program, its manual page and its desktop entry;
+its license and release history where Debian looks for them, and lintian's
+verdict on the whole."""
 
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -11,12 +14,13 @@ import subprocess
 import tempfile
 import unittest
 
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
 CPACK_CONFIG = os.environ.get("VIMBRA_CPACK_CONFIG",
                               os.path.join(os.path.dirname(__file__), "../../build/CPackConfig.cmake"))
 
 
-def run(command, **options):
-    return subprocess.run(command, capture_output=True, text=True, errors="replace", timeout=120, **options)
+def run(command, timeout=120, **options):
+    return subprocess.run(command, capture_output=True, text=True, errors="replace", timeout=timeout, **options)
 
 
 def installed_version(package):
@@ -96,6 +100,55 @@ class PackageTest(unittest.TestCase):
         done = run([vimbra, "--check", "show.txt"], cwd=self.installed("/usr/share/doc/vimbra/examples/demo"))
         self.assertEqual((done.returncode, done.stderr, len(done.stdout.splitlines())),
                          (0, "vimbra: 5 pictures, 3 sounds, 15 s; plays to the end\n", 9))
+
+    def test_lintian_finds_no_error(self):
+        done = run(["lintian", "--allow-root", self.deb], timeout=280)
+        errors = [line for line in done.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], done.stdout + done.stderr)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_the_copyright_file_is_machine_readable_and_holds_the_license(self):
+        with open(self.installed("/usr/share/doc/vimbra/copyright"), encoding="utf-8") as source:
+            paragraphs = [p for p in re.split(r"\n[ \t]*\n", source.read()) if p.strip()]
+
+        def fields(paragraph):
+            """Field name to value, continuation lines joined by newlines, "." lines made empty."""
+            result, name = {}, None
+            for line in paragraph.splitlines():
+                if line[:1] in (" ", "\t"):
+                    result[name] += "\n" + ("" if line.strip() == "." else line.strip())
+                else:
+                    name, _, value = line.partition(":")
+                    result[name] = value.strip()
+            return result
+        header, *rest = [fields(p) for p in paragraphs]
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "vimbra")
+        [files] = [p for p in rest if "Files" in p]
+        self.assertEqual((files["Files"], files["License"]), ("*", "Expat"))
+        self.assertIn("Vimbra maintainers", files["Copyright"])
+        [license_text] = [p["License"] for p in rest if "Files" not in p and p["License"].startswith("Expat\n")]
+
+        # The package says what the source tree's own license file says.
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as source:
+            license_file = source.read()
+        words = " ".join(license_text.split("\n", 1)[1].split())
+        self.assertTrue(words.startswith("Permission is hereby granted"), words[:80])
+        self.assertIn(words, " ".join(license_file.split()))
+
+    def test_the_changelog_is_debians_for_this_version_and_compressed_reproducibly(self):
+        path = self.installed("/usr/share/doc/vimbra/changelog.gz")
+        with open(path, "rb") as source:
+            head = source.read(10)
+        # gzip -n: no file name (flag bit 3) and no time stamp in the header.
+        self.assertEqual((head[:2], head[3] & 0x08, struct.unpack("<I", head[4:8])[0]), (b"\x1f\x8b", 0, 0))
+        plain = os.path.join(self.work, "changelog")
+        with gzip.open(path) as packed, open(plain, "wb") as out:
+            out.write(packed.read())
+        done = run(["dpkg-parsechangelog", "-l", plain, "-S", "Source"])
+        self.assertEqual((done.returncode, done.stdout.strip(), done.stderr), (0, "vimbra", ""))
+        done = run(["dpkg-parsechangelog", "-l", plain, "-S", "Version"])
+        self.assertEqual(done.stdout.strip(), self.field("Version"))
 
     def test_the_dependencies_are_the_runtime_packages_and_hold_here(self):
         depends = self.field("Depends")
