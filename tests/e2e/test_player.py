@@ -10,10 +10,8 @@ import time
 import unittest
 
 from screen import grab
-from xsession import AS_ANYONE, VIMBRA, FileReads, Player, SessionTest, audio_levels, wait_for
+from xsession import AS_ANYONE, FIXTURES, VIMBRA, FileReads, Player, SessionTest, audio_levels, wait_for
 
-FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
-SHOTS = os.environ.get("VIMBRA_SHOTS")  # where to keep screenshots for a person to look at
 
 
 def bmp(width, height, rgb):
@@ -30,22 +28,6 @@ def near(colour, expected, tolerance=40):
 
 
 class PlayerTest(SessionTest):
-
-    def script(self, text, name="show.txt", newline="\n"):
-        path = os.path.join(self.folder, name)
-        with open(path, "w", newline=newline) as out:
-            out.write(text)
-        return path
-
-    def play(self, *arguments):
-        player = Player(self.session, arguments, FIXTURES)
-        self.addCleanup(player.close)
-        return player
-
-    def keep(self, shot, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            shot.save_png(os.path.join(SHOTS, name))
 
     def test_the_window_starts_black_at_312_by_213_pixels(self):
         player = self.play(self.script("notes about the show\n"))

@@ -4,17 +4,12 @@ and on the second of two monitors; the window's state changing during a
 picture; the keys and clicks that drive a show; the message box over a
 full-screen window. One X session per screen, shared by its tests."""
 
-import os
-import shutil
-import tempfile
 import time
 import unittest
 
 from screen import grab
-from xsession import Player, XSession, wait_for
+from xsession import SessionTest, wait_for
 
-FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
-SHOTS = os.environ.get("VIMBRA_SHOTS")  # where to keep screenshots for a person to look at
 
 RED, GREEN, BLUE, BLACK = (220, 30, 30), (30, 200, 30), (30, 30, 220), (0, 0, 0)
 
@@ -39,38 +34,8 @@ def settle(what, check, timeout=None):
         raise AssertionError(f"{error}: {last[0]}") from None
 
 
-class ScreenTest(unittest.TestCase):
-    size = (1920, 1080)
-    monitors = 1
-    scale = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = XSession(*cls.size, monitors=cls.monitors, scale=cls.scale)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="vimbra-e2e-screens-")
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-
-    def script(self, text):
-        path = os.path.join(self.folder, "show.txt")
-        with open(path, "w") as out:
-            out.write(text)
-        return path
-
-    def play(self, *arguments):
-        player = Player(self.session, arguments, FIXTURES)
-        self.addCleanup(player.close)
-        return player
-
-    def keep(self, shot, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            shot.save_png(os.path.join(SHOTS, f"{type(self).__name__}-{name}"))
+class ScreenTest(SessionTest):
+    folder_prefix = "vimbra-e2e-screens-"
 
     def assert_no_failure(self, player):
         self.assertIsNone(player.process.poll(), "the player ended")

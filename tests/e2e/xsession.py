@@ -18,6 +18,8 @@ import unittest
 from screen import grab
 
 VIMBRA = os.environ.get("VIMBRA", os.path.join(os.path.dirname(__file__), "../../build/vimbra"))
+FIXTURES = os.environ.get("VIMBRA_FIXTURES", os.path.join(os.path.dirname(__file__), "../../build/tests/fixtures"))
+SHOTS = os.environ.get("VIMBRA_SHOTS")  # where to keep screenshots for a person to look at
 DEADLINE = 30.0
 
 
@@ -250,13 +252,17 @@ def audio_levels(path, window_seconds=0.05, rate=44100, channels=2):
 
 
 class SessionTest(unittest.TestCase):
-    """Tests sharing one X session, each with a scratch folder of its own."""
+    """Tests sharing one X session of the class's screen size, monitors and
+    scale factor, each with a scratch folder of its own for its scripts."""
 
     folder_prefix = "vimbra-e2e-"
+    size = (1920, 1080)
+    monitors = 1
+    scale = None
 
     @classmethod
     def setUpClass(cls):
-        cls.session = XSession()
+        cls.session = XSession(*cls.size, monitors=cls.monitors, scale=cls.scale)
 
     @classmethod
     def tearDownClass(cls):
@@ -265,3 +271,21 @@ class SessionTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix=self.folder_prefix)
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def script(self, text, name="show.txt", newline="\n"):
+        path = os.path.join(self.folder, name)
+        with open(path, "w", newline=newline) as out:
+            out.write(text)
+        return path
+
+    def play(self, *arguments):
+        """The player on this session, started from the fixtures folder."""
+        player = Player(self.session, arguments, FIXTURES)
+        self.addCleanup(player.close)
+        return player
+
+    def keep(self, shot, name):
+        """Keeps a screenshot where VIMBRA_SHOTS says, for a person to look at."""
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            shot.save_png(os.path.join(SHOTS, f"{type(self).__name__}-{name}"))
