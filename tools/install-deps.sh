@@ -6,7 +6,7 @@ set -eu
 
 pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libturbojpeg0-dev libsdl2-mixer-dev timgm6mb-soundfont"
 pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps python3 libjpeg-turbo-progs man-db desktop-file-utils"
-pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils"
+pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils xdotool libxdamage1"
 # llvm brings llvm-symbolizer, which names the lines in sanitizer reports.
 pkgs_fuzz="clang libclang-rt-14-dev llvm"
 
