@@ -204,6 +204,7 @@ class ShowWatcher(compare.TitleWatcher):
         super().__init__(display)
         self.pid = None
         self.resident = {}  # index into events: VmRSS in KiB as that title arrived
+        self.load = []  # the machine's load average as each title arrived
         self.drawn = []  # (monotonic time, window)
         self.damage_event = None
 
@@ -227,10 +228,18 @@ class ShowWatcher(compare.TitleWatcher):
         super()._note(now, window, title)
         if len(self.events) > count and self.pid:
             self.resident[count] = memory_kib(self.pid, "VmRSS")
+            self.load.append(os.getloadavg()[0])
 
 
 class ShowFailed(Exception):
     pass
+
+
+def processor_seconds(pid):
+    """User and system time of a running process so far, all its threads."""
+    with open(f"/proc/{pid}/stat") as source:
+        fields = source.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def play(bench, lines, pictures):
@@ -250,6 +259,7 @@ def play(bench, lines, pictures):
         if ended is None and player.process.poll() is None:
             raise ShowFailed(f"no end box {len(pictures) * HOLD + 120:.0f} s after the start")
         if ended is not None:
+            cpu = processor_seconds(player.process.pid)
             player.dismiss_box()
         status, _, errors = player.wait()
     finally:
@@ -258,6 +268,7 @@ def play(bench, lines, pictures):
         events = list(enumerate(watcher.events))
         drawn = list(watcher.drawn)
         resident = dict(watcher.resident)
+        load = list(watcher.load)
     if ended is None:
         raise ShowFailed(f"the player ended (status {status}) without its end box: {errors.strip()[-2000:]}")
     if watcher.damage_event is None:
@@ -283,7 +294,8 @@ def play(bench, lines, pictures):
     for title_at, next_at in zip(times, times[1:]):
         within = [at for at in drawings if title_at <= at < next_at]
         shown.append(within[-1] if within else None)
-    return {"started": started, "ended": ended, "status": status, "errors": errors.splitlines(),
+    return {"started": started, "ended": ended, "status": status, "errors": errors.splitlines(), "cpu": cpu,
+            "load": statistics.mean(load) if load else None,
             "title": [at - started for at in times[:-1]],
             "shown": [None if at is None else at - started for at in shown],
             "resident_kib": [kib for _, kib in titles], "end": ended - started}
@@ -319,6 +331,8 @@ def figures(run, pictures):
         "other_errors": [line for line in run["errors"] if line != END_LINE and not DISK_DRIVER_LINES.fullmatch(line)],
         "reached_end": END_LINE in run["errors"],
         "status": run["status"],
+        "cpu": run["cpu"],
+        "load": run["load"],
         "on_screen": on_screen,
         "by_title": by_title,
     }
@@ -396,7 +410,9 @@ def notes_for(results, count, started, load_before):
         notes.append(f"{state.capitalize()}: peak resident {r['memory_peak'] / MIB:.0f} MiB; pictures painted "
                      f"up to {r['paint_after_title_worst'] * 1000:.0f} ms after their title "
                      f"(99th percentile {r['paint_after_title_p99'] * 1000:.0f} ms); first title "
-                     f"{r['start_to_first_title']:.3f} s after the start; exit status {r['status']}. "
+                     f"{r['start_to_first_title']:.3f} s after the start; {r['cpu']:.0f} s of processor time "
+                     f"(user and system); load average {r['load']:.1f} on the mean during the show; "
+                     f"exit status {r['status']}. "
                      f"Furthest from the hold: {furthest}.")
         if r["other_errors"]:
             notes.append(f"{state.capitalize()}, standard error: " + " / ".join(r["other_errors"][:5]))
