@@ -304,7 +304,7 @@ def play(bench, lines, pictures):
 # ------------------------------------------------------------------- figures
 
 def percentile(values, share):
-    """The nearest-rank percentile: the smallest value that share of the values do not exceed."""
+    """By nearest rank: the smallest of the values that at least that share of them do not exceed."""
     ordered = sorted(values)
     return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
 
@@ -367,10 +367,10 @@ def build_rows(results):
         lambda r: (f"{r['memory_change'] * 100:+.1f} % ({r['memory_early'] / MIB:.0f} to "
                    f"{r['memory_late'] / MIB:.0f} MiB)") if "memory_change" in r else "not measured",
         lambda r: abs(r["memory_change"]) <= MEMORY_TOLERANCE if "memory_change" in r else None)
-    row("time on screen beyond the hold, 99th percentile (pixels, X DAMAGE)", "<= 20 ms",
+    row("time on screen, distance from the hold, 99th percentile (pixels, X DAMAGE)", "<= 20 ms",
         lambda r: ms(r["on_screen_p99"]) + (f", {r['never_drawn']} never drawn" if r["never_drawn"] else ""),
         lambda r: r["on_screen_p99"] is not None and r["on_screen_p99"] <= ON_SCREEN_TARGET and not r["never_drawn"])
-    row("time on screen beyond the hold, worst", "", lambda r: ms(r["on_screen_worst"]), None)
+    row("time on screen, distance from the hold, worst", "", lambda r: ms(r["on_screen_worst"]), None)
     row("the same from the titles alone, 99th percentile", "", lambda r: ms(r["by_title_p99"]), None)
     row("whole show beyond the sum of its holds", "<= 1 s", lambda r: f"{r['show_beyond_holds']:.3f} s",
         lambda r: r["show_beyond_holds"] <= SHOW_TOLERANCE)
