@@ -39,14 +39,23 @@ package: build
 # `make bench`: the player, built for speed in $(BENCH_BUILD), against feh
 # under Xvfb; prints the table and writes bench/results/latest.{md,json,png}.
 # The in-process benchmark runs only once bench/CMakeLists.txt builds it.
+# `make soak`: the same build plays a 300-picture show, maximized and in the
+# normal state (about twelve minutes); prints the table, writes
+# bench/results/soak.{md,json} and fails when a figure misses its target.
+# Neither is part of `make test`.
 BENCH_BUILD ?= build-bench
 BENCH_PYTHON ?= /usr/bin/python3
-.PHONY: bench
-bench:
+.PHONY: bench soak bench-build
+bench-build:
 	@tools/install-deps.sh build bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIMBRA_TESTS=OFF \
 	    $(if $(wildcard bench/CMakeLists.txt),-DVIMBRA_BENCH=ON)
 	cmake --build $(BENCH_BUILD) -j2
+
+soak: bench-build
+	$(BENCH_PYTHON) bench/soak.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
+
+bench: bench-build
 	@mkdir -p bench/results
 	@if [ -x $(BENCH_BUILD)/bench/step_throughput ]; then \
 	    QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/step_throughput \

@@ -133,6 +133,7 @@ class TitleWatcher(threading.Thread):
             return
         self.net_wm_name = _xlib.XInternAtom(display, b"_NET_WM_NAME", 0)
         _xlib.XSelectInput(display, _xlib.XDefaultRootWindow(display), _SUBSTRUCTURE_NOTIFY_MASK)
+        self._connected(display)
         _xlib.XFlush(display)
         self.connected = True
         self.ready.set()
@@ -147,11 +148,24 @@ class TitleWatcher(threading.Thread):
             if event.type == _CREATE_NOTIFY:
                 window = event.create.window
                 _xlib.XSelectInput(display, window, _PROPERTY_CHANGE_MASK)
+                self._created(display, window)
                 # A title set before we listened is only seen by asking.
                 self._note(now, window, self._title(display, window))
             elif event.type == _PROPERTY_NOTIFY and event.property.atom == self.net_wm_name:
                 self._note(now, event.property.window, self._title(display, event.property.window))
+            else:
+                self._other(event, now)
         _xlib.XCloseDisplay(display)
+
+    # What a watcher of more than titles adds, on this thread's own connection.
+    def _connected(self, display):
+        pass
+
+    def _created(self, display, window):
+        pass
+
+    def _other(self, event, now):
+        pass
 
     def _title(self, display, window):
         kind, size, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
@@ -213,11 +227,11 @@ def openbox_config(folder):
 class Bench:
     """One X session, its title watcher, and the two programs run on it."""
 
-    def __init__(self, vimbra, photos, maximizing, screen=SCREEN):
+    def __init__(self, vimbra, photos, maximizing, screen=SCREEN, watcher=TitleWatcher):
         self.player, self.photos = vimbra, photos
         self.session = XSession(*screen)
         self.work = tempfile.mkdtemp(prefix="vimbra-bench-")
-        self.watcher = TitleWatcher(self.session.display)
+        self.watcher = watcher(self.session.display)
         try:
             if maximizing:
                 self._restart_openbox(openbox_config(self.work))

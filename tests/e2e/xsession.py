@@ -226,10 +226,15 @@ class FileReads:
 
 def peak_memory_kib(pid):
     """The process's peak resident memory so far (VmHWM), or None once it has gone."""
+    return memory_kib(pid, "VmHWM")
+
+
+def memory_kib(pid, field):
+    """A memory figure of /proc/PID/status in KiB (VmRSS, VmHWM, ...), or None once the process has gone."""
     try:
         with open(f"/proc/{pid}/status") as status:
             for line in status:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
