@@ -80,8 +80,10 @@ public:
     virtual Twips picture_natural_height() const = 0;
     virtual void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) = 0;
 
-    // The step timer. Setting the interval starts the count anew; 0 stops
-    // the ticks; a negative interval fails with 380.
+    // The step timer. Setting the interval starts the count anew, from the
+    // tick that began the step when it is set during one, so a step's own
+    // work does not lengthen the hold; 0 stops the ticks; a negative
+    // interval fails with 380.
     virtual void set_timer_interval(int milliseconds) = 0;
     // Holds the count where it is and marks the window as paused; resuming
     // lets it run on with what was left.
