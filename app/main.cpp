@@ -112,10 +112,10 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
-std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within,
+std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within, QRect first_part,
                                                         std::uint64_t from = 0) {
     if (auto pictures = vimbra::picture_lines(path, from)) {
-        return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within);
+        return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within, first_part);
     }
     return nullptr;
 }
@@ -184,9 +184,16 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     } catch (const vimbra::Failure& failure) {
         no_path = failure;
     }
-    // The first picture is decoded for the window it will appear in.
+    // The first picture is decoded for the window it will appear in. A new
+    // window's client area starts on its screen: of a picture larger than the
+    // screen, no more than a screen's size (in its device pixels, which are
+    // the picture's) from its top left is on screen at first, and that part
+    // is decoded first.
+    const QScreen* first_screen = screen != nullptr ? screen : QGuiApplication::primaryScreen();
+    const QRect first_part =
+        first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
     std::unique_ptr<vimbra::PicturePrefetch> prefetch =
-        no_path ? nullptr : start_prefetch(path, vimbra::QtHost::expected_shown_within(start, screen));
+        no_path ? nullptr : start_prefetch(path, vimbra::QtHost::expected_shown_within(start, screen), first_part);
     // Named as PNG, so that no image format plugin is loaded to find out.
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 
@@ -201,8 +208,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     }
     host.set_prefetch(std::move(prefetch));
     if (!no_path) {
-        host.set_prefetch_from([path](std::uint64_t offset, QSize shown_within) {
-            return start_prefetch(path, shown_within, offset);
+        host.set_prefetch_from([path, first_part](std::uint64_t offset, QSize shown_within) {
+            return start_prefetch(path, shown_within, first_part, offset);
         });
     }
     vimbra::Show show(host);

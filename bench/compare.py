@@ -468,7 +468,7 @@ def build_rows(results):
     mib = lambda value: f"{value / MIB:.0f} MiB"
     if first:
         against_feh("first picture (24 MP JPEG, normal state), time beyond the hold", first["vimbra"]["median"],
-                    first["feh"]["median"], 0.8, seconds)
+                    first["feh"]["median"], 0.6, seconds)
     if maxi:
         against_feh("maximized picture (24 MP JPEG, 1920 x 1080), time beyond the hold", maxi["vimbra"]["median"],
                     maxi["feh"]["median"], 0.5, seconds)

@@ -1,10 +1,8 @@
 #include "host/picture_loader.h"
 
 #include <sys/stat.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
@@ -14,6 +12,8 @@
 #include "engine/failure.h"
 #include "engine/open_file.h"
 #include "engine/picture_header.h"
+#include "host/jpeg_picture.h"
+#include "host/picture_memory.h"
 
 namespace vimbra {
 namespace {
@@ -61,52 +61,6 @@ QImage oriented(QImage image, int orientation) {
 
 bool turns_sideways(int orientation) { return orientation >= 5; }
 
-// The largest TurboJPEG scaling factor needed: the smallest whose result still
-// covers the size the picture is shown at.
-tjscalingfactor reduced_scale(int width, int height, QSize shown) {
-    tjscalingfactor best{1, 1};
-    if (!shown.isValid() || (shown.width() >= width && shown.height() >= height)) return best;
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    for (int i = 0; i < count; ++i) {
-        const tjscalingfactor& f = factors[i];
-        if (f.num > f.denom) continue;
-        if (TJSCALED(width, f) >= shown.width() && TJSCALED(height, f) >= shown.height() &&
-            TJSCALED(width, f) < TJSCALED(width, best)) {
-            best = f;
-        }
-    }
-    return best;
-}
-
-// libjpeg-turbo straight into the picture buffer; a null image when it cannot
-// (a colour space it does not convert, say), and Qt's reader gets a turn.
-QImage decode_jpeg(const QByteArray& data, const PictureHeader& header, QSize shown) {
-    std::unique_ptr<void, decltype(&tjDestroy)> decoder(tjInitDecompress(), tjDestroy);
-    if (!decoder) return {};
-    auto bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(decoder.get(), bytes, static_cast<unsigned long>(data.size()), &width, &height, &subsampling,
-                            &colourspace) != 0) {
-        return {};
-    }
-    // The size the picture is shown at, in the file's own orientation.
-    if (shown.isValid()) {
-        QSize natural = turns_sideways(header.orientation) ? QSize(height, width) : QSize(width, height);
-        shown = natural.scaled(shown, Qt::KeepAspectRatio);
-        if (turns_sideways(header.orientation)) shown.transpose();
-    }
-    tjscalingfactor scale = reduced_scale(width, height, shown);
-    QImage image(TJSCALED(width, scale), TJSCALED(height, scale), QImage::Format_RGB32);
-    if (image.isNull()) throw Failure(FailureNumber::out_of_memory);
-    if (tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(data.size()), image.bits(), image.width(),
-                      int(image.bytesPerLine()), image.height(), TJPF_BGRX, 0) != 0 &&
-        tjGetErrorCode(decoder.get()) != TJERR_WARNING) {
-        return {};  // a warning (a truncated file, say) still leaves a picture
-    }
-    return image;
-}
-
 // An animation keeps a few pictures of its size at once (the decoder's
 // canvas, the frame on show, the next one, the area a frame restores); one
 // larger than this is shown still, its first frame alone.
@@ -132,14 +86,47 @@ std::unique_ptr<GifFrames> open_animation(int fd, QSize size) {
     }
 }
 
-QImage decode_with_qt(QIODevice& device) {
-    QImageReader reader(&device);
+QImage decode_with_qt(int fd) {
+    QFile file;
+    // A descriptor of its own, which shares the file offset: from the start.
+    if (!file.open(::dup(fd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !file.seek(0)) {
+        throw Failure(FailureNumber::path_file_access);
+    }
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(max_decoded_bytes >> 20));
     QImage picture = reader.read();
     if (picture.isNull()) throw Failure(FailureNumber::invalid_picture);
     return picture;
+}
+
+QSize natural_size(const PictureHeader& header) {
+    QSize stored(int(header.width), int(header.height));
+    return turns_sideways(header.orientation) ? stored.transposed() : stored;
+}
+
+// The whole JPEG, turned upright and, when `shown_within` is valid, fitted
+// to it; Qt's reader when libjpeg cannot decode it.
+QImage jpeg_picture(int fd, const PictureHeader& header, QSize shown_within) {
+    QSize fitted = fitted_size(natural_size(header), shown_within);
+    if (turns_sideways(header.orientation)) fitted.transpose();
+    QImage image = decode_jpeg(fd, header, fitted);
+    if (!image.isNull()) return oriented(std::move(image), header.orientation);
+    return decode_with_qt(fd);
+}
+
+// The picture in the screen's own formats, which paint fastest, and fitted
+// to `shown_within` when that is valid and the decoder has not done it.
+QImage in_shown_form(QImage image, QSize natural, QSize shown_within) {
+    if (image.format() != QImage::Format_RGB32) {
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }
+    if (QSize size = fitted_size(natural, shown_within); size.isValid() && size != image.size()) {
+        // Qt's smooth scaling averages the source area when it shrinks.
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
 }
 
 }  // namespace
@@ -154,41 +141,32 @@ QSize fitted_size(QSize natural, QSize within) {
     return {within.width(), std::max(1, scaled(within.width(), natural.height(), natural.width()))};
 }
 
-LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
+LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, QRect first_part) {
     Descriptor fd(open_for_reading(file_name));
     QByteArray data = read_file(fd.get(), header_bytes);
     bool jpeg = data.startsWith("\xff\xd8\xff");
     if (jpeg) {
-        // Decoded from memory; a file larger than the largest picture it
-        // could hold is not read in.
+        // A file larger than the largest picture it could hold is refused
+        // before any decoder reads it.
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw Failure(FailureNumber::path_file_access);
         if (info.st_size > max_decoded_bytes) throw Failure(FailureNumber::out_of_memory);
-        if (info.st_size > data.size()) data = read_file(fd.get(), info.st_size);
+        // Metadata may come before the frame header in any amount.
+        if (info.st_size > data.size() && !read_picture_header({data.constData(), std::size_t(data.size())})) {
+            data = read_file(fd.get(), info.st_size);
+        }
     }
     auto header = read_picture_header({data.constData(), std::size_t(data.size())});
+    data = QByteArray();  // decoders read the file themselves
     // Only the formats whose size claim can be checked are decoded, and the
     // claim is checked before any decoder sees the file: a few bytes must not
     // make it allocate gigabytes.
     if (!header) throw Failure(FailureNumber::invalid_picture);
     if (too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
 
-    QImage image;
-    std::unique_ptr<GifFrames> animation;
-    if (jpeg) {
-        image = decode_jpeg(data, *header, shown_within);
-        if (!image.isNull()) image = oriented(std::move(image), header->orientation);
-        if (image.isNull()) {
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::ReadOnly);
-            image = decode_with_qt(buffer);
-        }
-    } else {
-        QFile file;
-        if (!file.open(::dup(fd.get()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            throw Failure(FailureNumber::path_file_access);
-        }
-        image = decode_with_qt(file);
+    if (!jpeg) {
+        QImage image = decode_with_qt(fd.get());
+        std::unique_ptr<GifFrames> animation;
         if (std::string_view(header->format) == "GIF") animation = open_animation(fd.get(), image.size());
         if (animation) {
             QImage first = QImage(reinterpret_cast<const uchar*>(animation->pixels()), animation->width(),
@@ -198,21 +176,44 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within) {
             if (first.isNull()) animation.reset();  // no room for it: shown still
             else image = std::move(first);
         }
+        QSize natural = image.size();
+        return {in_shown_form(std::move(image), natural, shown_within), natural, std::move(animation)};
     }
-    QSize natural = image.size();
-    if (jpeg) {
-        natural = turns_sideways(header->orientation) ? QSize(int(header->height), int(header->width))
-                                                      : QSize(int(header->width), int(header->height));
+    QSize natural = natural_size(*header);
+    QRect part = first_part & QRect(QPoint(0, 0), natural);
+    // Below half the picture, the part comes sooner by more than decoding
+    // its rows a second time with the rest costs.
+    if (!shown_within.isValid() && !part.isEmpty() && decodes_in_place(header->orientation) &&
+        2 * qint64(part.width()) * part.height() <= qint64(natural.width()) * natural.height()) {
+        auto steps = std::make_shared<TwoStepDecode>(fd.get(), *header, natural, part);
+        if (steps->decode_part()) return {steps->picture(), natural, nullptr, part, std::move(steps)};
     }
-    // Painting is fastest from the screen's own formats.
-    if (image.format() != QImage::Format_RGB32) {
-        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return {in_shown_form(jpeg_picture(fd.get(), *header, shown_within), natural, shown_within), natural};
+}
+
+TwoStepDecode::TwoStepDecode(int fd, const PictureHeader& header, QSize natural, QRect part)
+    : m_header(header), m_part(part), m_picture(new_picture(natural, QImage::Format_RGB32)) {
+    if (m_picture.isNull()) throw Failure(FailureNumber::out_of_memory);
+    m_bits = m_picture.bits();
+    // The same file for both steps, even if its name is given to another
+    // one meanwhile.
+    m_fd = ::dup(fd);
+    if (m_fd < 0) throw Failure(FailureNumber::path_file_access);
+}
+
+TwoStepDecode::~TwoStepDecode() { ::close(m_fd); }
+
+bool TwoStepDecode::decode_part() {
+    return decode_jpeg_into(m_fd, m_header, m_part, QRect(), {m_bits, m_picture.bytesPerLine(), m_picture.size()});
+}
+
+bool TwoStepDecode::decode_rest(const std::atomic<bool>& cancel) const {
+    ShownPixels pixels{m_bits, m_picture.bytesPerLine(), m_picture.size()};
+    try {
+        return decode_jpeg_into(m_fd, m_header, QRect(QPoint(0, 0), m_picture.size()), m_part, pixels, &cancel);
+    } catch (const DecodeCancelled&) {
+        return false;
     }
-    if (QSize size = fitted_size(natural, shown_within); size.isValid() && size != image.size()) {
-        // Qt's smooth scaling averages the source area when it shrinks.
-        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return {std::move(image), natural, std::move(animation)};
 }
 
 }  // namespace vimbra

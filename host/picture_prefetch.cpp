@@ -8,14 +8,18 @@
 
 namespace vimbra {
 
-PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within)
-    : m_next_picture(std::move(next_picture)), m_shown_within(shown_within), m_worker([this] { run(); }) {}
+PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, QRect first_part)
+    : m_next_picture(std::move(next_picture)),
+      m_first_part(first_part),
+      m_shown_within(shown_within),
+      m_worker([this] { run(); }) {}
 
 PicturePrefetch::~PicturePrefetch() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_stop = true;
+        m_rest_cancel = true;
     }
     m_changed.notify_all();
     m_worker.join();
@@ -62,11 +66,13 @@ void PicturePrefetch::run() {
             if (!name || m_stopping) break;
             shown = m_shown_within;
         }
-        Item item{*name, {}, shown, std::nullopt};
+        Item item{*name, {}, shown, std::nullopt, ++m_last_serial};
+        std::shared_ptr<const TwoStepDecode> rest;
         if (auto stamp = stamp_of(*name)) {
             item.stamp = *stamp;
             try {
-                item.picture = decode_picture(*name, shown);
+                item.picture = decode_picture(*name, shown, m_first_part);
+                rest = item.picture->rest;
             } catch (...) {
                 item.picture.reset();  // loaded again, and failing again, at its step
             }
@@ -74,12 +80,51 @@ void PicturePrefetch::run() {
         std::unique_lock lock(m_mutex);
         m_ready = std::move(item);
         m_changed.notify_all();
+        if (rest) {
+            // At once: the step may not have come for the part yet, and when
+            // it has, the part is on screen and the rest is wanted next.
+            m_rest_serial = m_last_serial;
+            m_rest_cancel = m_stopping;
+            lock.unlock();
+            decode_rest(m_last_serial, *rest);
+            rest.reset();
+            lock.lock();
+        }
         m_changed.wait(lock, [this] { return !m_ready || m_stopping; });
         if (m_stopping) break;
     }
     std::lock_guard lock(m_mutex);
     m_working = false;
     m_changed.notify_all();
+}
+
+void PicturePrefetch::decode_rest(std::uint64_t serial, const TwoStepDecode& steps) {
+    bool whole = false;
+    try {
+        whole = steps.decode_rest(m_rest_cancel);
+    } catch (...) {
+        whole = false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_rest_serial = 0;
+    if (m_ready && m_ready->serial == serial) {
+        // Not taken yet: the step gets the whole picture, or meets the
+        // failure at its own step.
+        if (whole) {
+            m_ready->picture->part = QRect();
+            m_ready->picture->rest.reset();
+        } else {
+            m_ready->picture.reset();
+        }
+        m_changed.notify_all();
+    } else if (whole && m_taken_part == serial && m_rest_handler) {
+        m_rest_handler(m_taken_part_key);
+    }
+}
+
+void PicturePrefetch::set_rest_handler(RestHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_rest_handler = std::move(handler);
 }
 
 void PicturePrefetch::release() {
@@ -100,28 +145,44 @@ bool PicturePrefetch::holds(const std::string& file_name) {
     return m_ready && m_ready->file_name == file_name;
 }
 
-std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within) {
+std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within,
+                                                   QRect on_screen) {
     std::unique_lock lock(m_mutex);
+    // The picture a rest is still being decoded for is about to be replaced.
+    if (m_rest_serial != 0 && !(m_ready && m_ready->serial == m_rest_serial)) m_rest_cancel = true;
     // The next picture is due whether or not the last one was painted (a
     // picture placed outside the window never is).
     m_released = true;
     m_changed.notify_all();
-    m_changed.wait(lock, [this] { return m_ready || !m_working; });
+    // A part will do for the step when it holds all that will be on screen;
+    // anything else is taken as it is (and refused below when it is not the
+    // picture asked for).
+    auto enough_decoded = [&](const Item& item) {
+        if (!item.picture || !item.picture->part.isValid() || item.file_name != file_name) return true;
+        QRect needed = on_screen & QRect(QPoint(0, 0), item.picture->natural);
+        return !shown_within.isValid() && on_screen.isValid() && item.picture->part.contains(needed);
+    };
+    m_changed.wait(lock, [&] { return (m_ready && enough_decoded(*m_ready)) || !m_working; });
     if (!m_ready) return std::nullopt;
     Item item = std::move(*m_ready);
     m_ready.reset();
     m_released = false;
     m_shown_within = shown_within;
-    lock.unlock();
-    m_changed.notify_all();
 
     // A picture fitted within a larger size has more pixels than needed.
     bool enough_pixels = !item.shown_within.isValid() ||
                          (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&
                           item.shown_within.height() >= shown_within.height());
-    if (item.file_name != file_name || !item.picture || !enough_pixels || stamp_of(file_name) != item.stamp) {
-        return std::nullopt;
+    bool usable = item.file_name == file_name && item.picture && enough_pixels && stamp_of(file_name) == item.stamp;
+    if (usable && item.serial == m_rest_serial) {
+        m_taken_part = item.serial;
+        m_taken_part_key = item.picture->image.cacheKey();
+    } else if (item.serial == m_rest_serial) {
+        m_rest_cancel = true;  // no one will show it
     }
+    lock.unlock();
+    m_changed.notify_all();
+    if (!usable) return std::nullopt;
     return std::move(item.picture);
 }
 

@@ -1,9 +1,12 @@
 #include "host/player_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <cmath>
 
 #include "host/picture_animation.h"
@@ -21,6 +24,13 @@ QSize to_device(QSize logical, qreal ratio) {
 
 }  // namespace
 
+QRegion on_screen(const QWidget& widget) {
+    QRegion shown;
+    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+    for (const QScreen* screen : QGuiApplication::screens()) shown += screen->geometry().translated(-origin);
+    return shown & widget.rect();
+}
+
 PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
     // Transparent parts of a picture show the window's black through.
     setAttribute(Qt::WA_NoSystemBackground);
@@ -36,10 +46,11 @@ void PictureElement::set_stretched(bool stretched) {
     update();
 }
 
-void PictureElement::set_picture(QImage picture, QSize natural, std::unique_ptr<GifFrames> animation) {
+void PictureElement::set_picture(QImage picture, QSize natural, std::unique_ptr<GifFrames> animation, QRect part) {
     m_animation.reset();
     m_picture = std::move(picture);
     m_natural = natural;
+    m_part = part;
     m_scaled = QImage();
     if (!m_stretched) resize(natural_logical_size());
     update();
@@ -63,8 +74,21 @@ void PictureElement::show_frame(QImage frame) {
 
 void PictureElement::set_pixels(QImage picture) {
     m_picture = std::move(picture);
+    m_part = QRect();
     m_scaled = QImage();
     update();
+}
+
+void PictureElement::picture_completed(qint64 picture) {
+    if (!m_part.isValid() || m_picture.cacheKey() != picture) return;
+    // The part is drawn already: only what was black needs painting.
+    if (m_stretched) {
+        update();
+    } else {
+        QTransform to_logical = QTransform::fromScale(1 / devicePixelRatioF(), 1 / devicePixelRatioF());
+        update(QRegion(rect()) - to_logical.mapRect(QRectF(m_part)).toAlignedRect());
+    }
+    m_part = QRect();
 }
 
 QSize PictureElement::natural_logical_size() const {
@@ -76,13 +100,21 @@ QSize PictureElement::shown_device_size() const {
     return m_stretched ? to_device(size(), devicePixelRatioF()) : m_natural;
 }
 
-void PictureElement::paintEvent(QPaintEvent*) {
+void PictureElement::paintEvent(QPaintEvent* event) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
+    painter.setClipRegion(event->region() & on_screen(*this));
     QSize shown = shown_device_size();
     // Drawn into the element's logical rectangle from exactly the device
     // pixels it covers: one picture pixel on one screen pixel.
     QRectF target(QPointF(0, 0), QSizeF(m_stretched ? QSizeF(size()) : QSizeF(natural_logical_size())));
+    if (m_part.isValid()) {
+        // Only the part: the rest of the pixels may be being written.
+        QTransform to_target = QTransform::fromScale(target.width() / m_natural.width(),
+                                                     target.height() / m_natural.height());
+        painter.drawImage(to_target.mapRect(QRectF(m_part)), m_picture, QRectF(m_part));
+        return;
+    }
     if (shown == m_picture.size()) {
         painter.drawImage(target, m_picture, QRectF(m_picture.rect()));
         return;
@@ -152,8 +184,18 @@ void PlayerWindow::show_pointer() {
 }
 
 void PlayerWindow::paintEvent(QPaintEvent* event) {
-    QPainter(this).fillRect(event->rect(), Qt::black);
+    // The picture element's paint comes through here too: it is not opaque.
+    QRegion painted = event->region() & on_screen(*this);
+    QPainter painter(this);
+    for (const QRect& rect : painted) painter.fillRect(rect, Qt::black);
+    m_painted += painted;
     if (m_on_painted) m_on_painted();
+}
+
+void PlayerWindow::moveEvent(QMoveEvent*) {
+    // What comes onto the screen has never been painted.
+    QRegion unpainted = on_screen(*this) - m_painted;
+    if (!unpainted.isEmpty()) update(unpainted);
 }
 
 void PlayerWindow::closeEvent(QCloseEvent* event) {
@@ -170,6 +212,9 @@ void PlayerWindow::changeEvent(QEvent* event) {
 
 void PlayerWindow::resizeEvent(QResizeEvent*) {
     place_pause_mark();
+    // The window's buffer starts afresh.
+    m_painted = QRegion();
+    update();
     if (m_on_reshape) m_on_reshape(false);
 }
 

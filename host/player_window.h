@@ -2,6 +2,7 @@
 // The player's window and its picture element as Qt widgets.
 
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -15,6 +16,12 @@ namespace vimbra {
 
 class FrameWorker;
 class PictureAnimation;
+
+// The part of `widget` that lies on a screen, in its own coordinates. A
+// window larger than its screen (one fitted to a camera's photo, say) is
+// painted only there: painting the rest would fill, page by page, a window
+// buffer of hundreds of megabytes that no one sees.
+QRegion on_screen(const QWidget& widget);
 
 // The picture element: draws its picture at natural size while it is not
 // stretched, and scaled to its own size while it is. Natural sizes are the
@@ -33,15 +40,25 @@ public:
     // natural size. The pixels may be fewer than the natural size when the
     // picture is known to be shown smaller. `animation`: the frames that
     // follow the first of an animated GIF, played until the next picture
-    // is set; each is shown at the size the picture is shown at.
-    void set_picture(QImage picture, QSize natural, std::unique_ptr<GifFrames> animation = nullptr);
+    // is set; each is shown at the size the picture is shown at. With a
+    // valid `part`, only that part of `picture` is decoded yet (another
+    // thread may be writing the rest): only the part is drawn, on the
+    // window's black, until picture_completed().
+    void set_picture(QImage picture, QSize natural, std::unique_ptr<GifFrames> animation = nullptr,
+                     QRect part = QRect());
     // The frame on show stays.
     void stop_animation();
     // Whether an animation is on show with frames still to come.
     bool animating() const;
     // The same picture with more pixels, the element left as it is.
     void set_pixels(QImage picture);
+    // The picture whose QImage::cacheKey() is `picture` is whole now; nothing
+    // happens when another picture has been set since.
+    void picture_completed(qint64 picture);
     const QImage& picture() const { return m_picture; }
+    // Valid while only this part of the picture is decoded, in the
+    // picture's pixels.
+    QRect part() const { return m_part; }
     // In the picture's pixels.
     QSize natural_size() const { return m_natural; }
     // In logical pixels, the size the element takes while not stretched.
@@ -57,6 +74,7 @@ private:
 
     QImage m_picture;
     QSize m_natural{0, 0};  // no picture yet
+    QRect m_part;           // valid while m_picture holds only this part
     QImage m_scaled;  // m_picture at the size it was last shown at
     bool m_stretched = false;
     std::unique_ptr<FrameWorker> m_frame_worker;    // started by the first animation
@@ -105,6 +123,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -119,6 +138,7 @@ private:
     QTimer m_pointer_timer;
     bool m_paused = false;
     bool m_pointer_hidden = false;
+    QRegion m_painted;  // what has been painted since the window's buffer was made
     std::function<void()> m_on_close;
     std::function<void(bool)> m_on_reshape;
     std::function<void()> m_on_painted;

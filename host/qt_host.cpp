@@ -72,7 +72,21 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
     m_timer.start(1);
 }
 
-QtHost::~QtHost() { m_timer.stop(); }
+QtHost::~QtHost() {
+    m_timer.stop();
+    // Before the window goes: the worker may be telling it a picture is whole.
+    m_prefetch.reset();
+}
+
+void QtHost::set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) {
+    m_prefetch = std::move(prefetch);
+    if (!m_prefetch) return;
+    m_prefetch->set_rest_handler([element = &m_window.picture_element()](qint64 picture) {
+        // To the window's thread.
+        QMetaObject::invokeMethod(
+            element, [element, picture] { element->picture_completed(picture); }, Qt::QueuedConnection);
+    });
+}
 
 void QtHost::show_window(StartState state, QScreen* screen) {
     if (screen != nullptr) {
@@ -228,7 +242,7 @@ void QtHost::seek_script(LineStart start) {
     m_script->seek(start);
     // What was decoded ahead follows the show's old course.
     m_prefetch.reset();
-    if (m_prefetch_from) m_prefetch = m_prefetch_from(start.offset, shown_within());
+    if (m_prefetch_from) set_prefetch(m_prefetch_from(start.offset, shown_within()));
 }
 
 void QtHost::set_title(const std::string& title) {
@@ -288,9 +302,11 @@ void QtHost::set_picture_stretched(bool stretched) { m_window.picture_element().
 
 void QtHost::load_picture(const std::string& file_name) {
     QSize shown = shown_within();
-    std::optional<LoadedPicture> ahead = m_prefetch ? m_prefetch->take(file_name, shown) : std::nullopt;
+    std::optional<LoadedPicture> ahead =
+        m_prefetch ? m_prefetch->take(file_name, shown, on_screen_part()) : std::nullopt;
     LoadedPicture picture = ahead ? std::move(*ahead) : decode_picture(file_name, shown);
-    m_window.picture_element().set_picture(std::move(picture.image), picture.natural, std::move(picture.animation));
+    m_window.picture_element().set_picture(std::move(picture.image), picture.natural, std::move(picture.animation),
+                                           picture.part);
     m_picture_file = file_name;
 }
 
@@ -373,6 +389,16 @@ QSize QtHost::shown_within() const {
     // device pixels than that are needed.
     if (window_state() != WindowState::maximized) return QSize();
     return to_device(m_window.size(), m_window.devicePixelRatioF());
+}
+
+QRect QtHost::on_screen_part() const {
+    const QScreen* screen = m_window.screen();
+    if (screen == nullptr) return {};
+    // The window keeps its place when it is fitted to the picture. In the
+    // picture's pixels, which are the screen's device pixels.
+    QRect logical = screen->geometry().translated(-m_window.picture_element().mapToGlobal(QPoint(0, 0)));
+    qreal ratio = m_window.devicePixelRatioF();
+    return QTransform::fromScale(ratio, ratio).mapRect(QRectF(logical)).toAlignedRect();
 }
 
 int QtHost::to_pixels_x(Twips twips) const { return int(std::lround(twips / m_twips_x)); }

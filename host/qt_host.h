@@ -55,7 +55,7 @@ public:
     // Runs a key's command as the key would.
     void command(KeyCommand command);
     // Pictures are taken from `prefetch` when it has them ready.
-    void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) { m_prefetch = std::move(prefetch); }
+    void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch);
     // Makes the decoding ahead start again from the script line at a byte
     // offset, for pictures to be shown within a size, once the show has gone
     // back there.
@@ -121,6 +121,9 @@ private:
     // The size a picture loaded now would be shown within; invalid for its
     // natural size.
     QSize shown_within() const;
+    // The part of a picture shown at natural size at the picture element's
+    // place that lies on the window's screen, in the picture's coordinates.
+    QRect on_screen_part() const;
     int to_pixels_x(Twips twips) const;
     int to_pixels_y(Twips twips) const;
 

@@ -14,7 +14,7 @@ set(layers engine display player host)
 # Only host/ and app/ talk to the window system, the sound library and the
 # JPEG decoder.
 set(toolkit_layers host)
-set(toolkit_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|SDL2?/.*|SDL[A-Za-z_]*\\.h|turbojpeg\\.h)$")
+set(toolkit_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|SDL2?/.*|SDL[A-Za-z_]*\\.h|jpeglib\\.h)$")
 
 set(violations "")
 foreach(layer IN LISTS layers)

@@ -400,6 +400,14 @@ def icon(size):
     return Picture(size, size, colour)
 
 
+def detail(width, height):
+    def colour(x, y):
+        noise = (x * 73856093 ^ y * 19349663) & 0xFFFF
+        stripe = 200 if (x // 2 + y // 3) % 3 == 0 else 40
+        return (stripe, (noise & 0xFF) // 2 + 4 * (y % 32), (noise >> 8) // 2 + 4 * (x % 32))
+    return Picture(width, height, colour)
+
+
 def solid(width, height, rgb):
     return Picture(width, height, lambda x, y: rgb)
 
@@ -500,6 +508,9 @@ def make_fixtures(folder):
     write_jpeg(os.path.join(folder, "panorama.jpg"),
                bands(6000, 2000, ((220, 30, 30), (30, 200, 30), (30, 30, 220))), quality=95)
     write_bmp(os.path.join(folder, "checker.bmp"), checkerboard(200, 120))
+    # Colour changing from pixel to pixel, and odd sides: where a decoder cuts
+    # or shrinks a picture, any pixel it gets wrong shows.
+    write_jpeg(os.path.join(folder, "detail.jpg"), detail(901, 603))
     # Stored 320 by 200, red on the left; Exif says to turn it a quarter clockwise.
     rotated = os.path.join(folder, "rotated.jpg")
     write_jpeg(rotated, Picture(320, 200, lambda x, y: (220, 30, 30) if x < 160 else (30, 30, 220)), quality=95)

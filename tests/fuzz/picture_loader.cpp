@@ -1,8 +1,9 @@
 // The picture loader on any file content, through a file as the player
-// reads it. It must give a picture of the screen's formats within the
-// decoded-size limit, or fail with Invalid picture or Out of memory; a
-// header that claims more than the limit must fail with Out of memory
-// before any decoder sees the file. The sanitizers and libFuzzer's memory
+// reads it: whole, fitted to a size, and a part first then the rest. It
+// must give a picture of the screen's formats within the decoded-size
+// limit, or fail with Invalid picture or Out of memory; a header that
+// claims more than the limit must fail with Out of memory before any
+// decoder sees the file. The sanitizers and libFuzzer's memory
 // limit watch the rest: a claim the checks miss shows as a huge allocation.
 // An animated GIF's further frames are played too, a dozen at most: each
 // composes on a canvas of the first frame's size, or the decoder stops.
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QtGlobal>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -74,6 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         FUZZ_EXPECT(!picture.isNull());
         FUZZ_EXPECT(picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied);
         FUZZ_EXPECT(picture.sizeInBytes() <= vimbra::max_decoded_bytes);
+
+        // Shrunk to fit as it decodes: exactly the fitted size.
+        QSize within(61, 47);
+        QImage fitted = vimbra::decode_picture(path, within).image;
+        FUZZ_EXPECT(fitted.size() == vimbra::fitted_size(loaded.natural, within));
+
+        // A quarter in the middle first, then the rest into the same picture.
+        QSize natural = loaded.natural;
+        QRect middle(natural.width() / 4, natural.height() / 4, natural.width() / 2, natural.height() / 2);
+        vimbra::LoadedPicture first = vimbra::decode_picture(path, QSize(), middle);
+        FUZZ_EXPECT(first.natural == natural && first.image.size() == natural);
+        if (first.rest) {
+            FUZZ_EXPECT(first.part == middle);
+            std::atomic<bool> cancel{false};
+            first.rest->decode_rest(cancel);
+        }
     } catch (const vimbra::Failure& failure) {
         FUZZ_EXPECT(failure.is(vimbra::FailureNumber::invalid_picture) || failure.is(vimbra::FailureNumber::out_of_memory));
         FUZZ_EXPECT(!claims_too_much(data, size) || failure.is(vimbra::FailureNumber::out_of_memory));

@@ -1,0 +1,400 @@
+// The JPEG paths that decode less than the whole picture at once: a part
+// first and the whole after it, and a decode shrunk to fit as its rows come.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "display/placement.h"
+#include "display/window.h"
+#include "host/area_shrinker.h"
+#include "host/jpeg_decoder.h"
+#include "host/picture_loader.h"
+#include "host/picture_prefetch.h"
+#include "host/player_window.h"
+#include "host/qt_host.h"
+#include "support/files.h"
+#include "support/null_sounds.h"
+#include "support/wait_until.h"
+
+namespace vimbra {
+namespace {
+
+using test::fixtures;
+using test::wait_until;
+const std::string detail = fixtures + "detail.jpg";  // 901 by 603, 4:2:0, colour changing at every pixel
+
+std::string contents(const std::string& name) {
+    std::ifstream source(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(source), {}};
+}
+
+// Where the tests write the variants of detail.jpg they make.
+const test::ScratchFolder& scratch() {
+    static const test::ScratchFolder folder("decode");
+    return folder;
+}
+
+// A copy of detail.jpg whose Exif segment says to show it turned `orientation`.
+std::string detail_turned(int orientation) {
+    std::string data = contents(detail);
+    std::string tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 26);
+    tiff[19] = char(orientation);
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    std::string length{char((app1.size() + 2) >> 8), char((app1.size() + 2) & 0xff)};
+    return scratch().write("detail-" + std::to_string(orientation) + ".jpg",
+                           data.substr(0, 2) + "\xff\xe1" + length + app1 + data.substr(2));
+}
+
+// The largest difference of any colour channel, and the mean one.
+struct Difference {
+    int largest = 0;
+    double mean = 0;
+};
+Difference difference(const QImage& a, const QImage& b) {
+    Difference d;
+    long long total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            for (int channel : {std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                                std::abs(qBlue(p[x]) - qBlue(q[x]))}) {
+                d.largest = std::max(d.largest, channel);
+                total += channel;
+            }
+        }
+    }
+    d.mean = double(total) / (3.0 * a.width() * a.height());
+    return d;
+}
+
+// How much neighbouring pixels differ, on average: what blurring takes away.
+double sharpness(const QImage& image) {
+    double total = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 1; x < image.width(); ++x) total += std::abs(qGray(row[x]) - qGray(row[x - 1]));
+    }
+    return total / (double(image.width() - 1) * image.height());
+}
+
+TEST(PartThenWhole, ThePartAndTheRestAfterItArePixelForPixelAWholeDecode) {
+    struct Case {
+        int orientation;
+        QRect part;  // in the picture as shown
+    };
+    // At the top left, as a new window shows it; inside, at odd places, so
+    // that every edge cuts through blocks; reaching past the picture; for
+    // each orientation whose rows stay rows.
+    const Case cases[] = {
+        {1, QRect(0, 0, 400, 300)},    {1, QRect(133, 71, 301, 209)}, {1, QRect(700, 450, 800, 800)},
+        {2, QRect(133, 71, 301, 209)}, {3, QRect(0, 0, 400, 300)},    {3, QRect(133, 71, 301, 209)},
+        {4, QRect(57, 333, 211, 170)},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.orientation == 1 ? detail : detail_turned(c.orientation);
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        LoadedPicture whole = decode_picture(name);
+        ASSERT_EQ(whole.natural, QSize(901, 603));
+        ASSERT_FALSE(whole.part.isValid());
+
+        LoadedPicture first = decode_picture(name, QSize(), c.part);
+        QRect part = c.part & QRect(QPoint(0, 0), whole.natural);
+        EXPECT_EQ(first.natural, whole.natural) << "the natural size is known at once";
+        ASSERT_EQ(first.part, part);
+        ASSERT_TRUE(first.rest);
+        ASSERT_EQ(first.image.size(), whole.natural);
+        EXPECT_TRUE(first.image.copy(part) == whole.image.copy(part));
+
+        std::atomic<bool> cancel{false};
+        ASSERT_TRUE(first.rest->decode_rest(cancel));
+        EXPECT_TRUE(first.image == whole.image) << "the rest lands in the same picture";
+    }
+}
+
+TEST(PartThenWhole, ATurnedOrSmallPictureIsDecodedInOneStep) {
+    struct Case {
+        std::string name;
+        QSize shown_within;
+        QRect part;
+    };
+    const Case cases[] = {
+        {detail, QSize(), QRect(0, 0, 901, 400)},                // more than half the picture: one decode is sooner
+        {detail, QSize(), QRect(1000, 0, 300, 300)},             // nothing of it on screen
+        {detail, QSize(300, 300), QRect(0, 0, 100, 100)},        // fitted to a size: that decode is small already
+        {detail_turned(6), QSize(), QRect(0, 0, 100, 100)},      // turned a quarter: rows become columns
+        {fixtures + "green.bmp", QSize(), QRect(0, 0, 20, 20)},  // not a JPEG
+    };
+    for (const Case& c : cases) {
+        LoadedPicture picture = decode_picture(c.name, c.shown_within, c.part);
+        EXPECT_FALSE(picture.part.isValid()) << c.name << " " << c.part.width();
+        EXPECT_FALSE(picture.rest);
+        EXPECT_EQ(picture.image.size(),
+                  c.shown_within.isValid() ? fitted_size(picture.natural, c.shown_within) : picture.natural);
+    }
+}
+
+TEST(PartThenWhole, TheRestIsNotDecodedOnceCancelled) {
+    LoadedPicture first = decode_picture(detail, QSize(), QRect(0, 0, 100, 100));
+    ASSERT_TRUE(first.rest);
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(first.rest->decode_rest(cancel));
+}
+
+TEST(PartThenWhole, ACutOffFileShowsWhatItHolds) {
+    // The data ends a quarter of the way through: the rest shows what there
+    // is, as a whole decode of the cut-off file does.
+    std::string data = contents(detail);
+    std::string name = scratch().write("cut.jpg", data.substr(0, data.size() / 4));
+    LoadedPicture first = decode_picture(name, QSize(), QRect(0, 0, 200, 100));
+    ASSERT_TRUE(first.rest);
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(first.rest->decode_rest(cancel));
+    EXPECT_TRUE(first.image == decode_picture(name).image);
+}
+
+TEST(PartThenWhole, MetadataOfAnySizeMayComeBeforeTheFrame) {
+    // Five full APP2 segments: more than the loader reads to find a header.
+    std::string data = contents(detail);
+    std::string segment = "\xff\xe2\xff\xff" + std::string(0xffff - 2, '\0');
+    std::string name = scratch().write(
+        "metadata.jpg", data.substr(0, 2) + segment + segment + segment + segment + segment + data.substr(2));
+    QImage whole = decode_picture(detail).image;
+    EXPECT_TRUE(decode_picture(name).image == whole);
+    LoadedPicture first = decode_picture(name, QSize(), QRect(0, 0, 300, 200));
+    ASSERT_TRUE(first.rest);
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(first.rest->decode_rest(cancel));
+    EXPECT_TRUE(first.image == whole);
+}
+
+TEST(AreaShrinker, MatchesQtsSmoothScalingRowByRow) {
+    QImage source = decode_picture(detail).image;
+    const QSize sizes[] = {{450, 301}, {600, 402}, {900, 603}, {901, 1}, {1, 603}, {333, 17}, {901, 603}};
+    for (QSize size : sizes) {
+        QImage shrunk(size, QImage::Format_RGB32);
+        AreaShrinker shrinker(source.size(), shrunk);
+        for (int y = 0; y < source.height(); ++y) {
+            shrinker.add_row(reinterpret_cast<const std::uint32_t*>(source.constScanLine(y)));
+        }
+        QImage reference = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Qt rounds down where the shrinker rounds to nearest: half a level
+        // apart on average.
+        Difference d = difference(shrunk, reference);
+        EXPECT_LE(d.largest, 3) << size.width() << "x" << size.height();
+        EXPECT_LT(d.mean, 0.75) << size.width() << "x" << size.height();
+        if (size == source.size()) {
+            EXPECT_TRUE(shrunk == source) << "the same size is a copy";
+        }
+    }
+}
+
+// What the loader made of a JPEG to be shown smaller before it shrank the
+// rows as they came: the whole decode at libjpeg's reduced scale, then Qt's
+// smooth scaling.
+QImage reduced_then_scaled(const std::string& name, QSize fitted) {
+    QFile file(QString::fromStdString(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    JpegDecoder decoder(file.handle());
+    EXPECT_TRUE(decoder.read_header());
+    int eighths = 8;
+    for (int e = 7, width = 0, height = 0; e >= 1; --e) {
+        EXPECT_TRUE(decoder.scaled_size(e, width, height));
+        if (width >= fitted.width() && height >= fitted.height()) eighths = e;
+    }
+    int left = 0, width = 0;
+    EXPECT_TRUE(decoder.start(eighths, left, width));
+    QImage reduced(width, decoder.rows(), QImage::Format_RGB32);
+    for (int y = 0; y < reduced.height(); ++y) {
+        EXPECT_TRUE(decoder.read_row(reinterpret_cast<std::uint32_t*>(reduced.scanLine(y))));
+    }
+    return reduced.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+TEST(ShrunkDecode, AFittedJpegIsTheReducedDecodeScaledAsBefore) {
+    struct Case {
+        std::string name;
+        QSize within;
+    };
+    // Reduced to 5/8 and to 3/8 by the decoder, then shrunk as the rows
+    // come; exactly 1/2, straight from the decoder; a photo to the size of a
+    // screen.
+    const Case cases[] = {{detail, QSize(500, 400)},
+                          {detail, QSize(320, 240)},
+                          {detail, QSize(451, 302)},
+                          {fixtures + "photo.jpg", QSize(1000, 700)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " within " + std::to_string(c.within.width()) + "x" + std::to_string(c.within.height()));
+        LoadedPicture fitted = decode_picture(c.name, c.within);
+        QSize size = fitted_size(fitted.natural, c.within);
+        ASSERT_EQ(fitted.image.size(), size);
+        EXPECT_EQ(fitted.image.format(), QImage::Format_RGB32);
+        Difference d = difference(fitted.image, reduced_then_scaled(c.name, size));
+        EXPECT_LE(d.largest, 3);
+        EXPECT_LT(d.mean, 0.75);
+    }
+    // A photo stays as close to one scaled from the whole picture.
+    LoadedPicture whole = decode_picture(fixtures + "photo.jpg");
+    LoadedPicture fitted = decode_picture(fixtures + "photo.jpg", QSize(1000, 700));
+    QImage reference = whole.image.scaled(fitted.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(difference(fitted.image, reference).mean, 1.5);
+    EXPECT_GT(sharpness(fitted.image), 0.95 * sharpness(reference));
+}
+
+TEST(ShrunkDecode, ATurnedJpegIsShrunkThenTurned) {
+    LoadedPicture upright = decode_picture(detail, QSize(400, 500));
+    LoadedPicture turned = decode_picture(detail_turned(6), QSize(500, 400));
+    EXPECT_EQ(turned.natural, QSize(603, 901));
+    EXPECT_TRUE(turned.image == upright.image.transformed(QTransform().rotate(90)));
+}
+
+// Two-step decodes through the prefetch and the Qt host.
+
+struct RestSeen {
+    std::mutex mutex;
+    std::vector<qint64> pictures;
+    PicturePrefetch::RestHandler handler() {
+        return [this](qint64 picture) {
+            std::lock_guard lock(mutex);
+            pictures.push_back(picture);
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return pictures.size();
+    }
+};
+
+PicturePrefetch::NextPicture names(std::vector<std::string> list) {
+    return [list, at = std::size_t(0)](const std::atomic<bool>&) mutable -> std::optional<std::string> {
+        if (at < list.size()) return list[at++];
+        return std::nullopt;
+    };
+}
+
+TEST(PrefetchInTwoSteps, HandsOverThePartThatIsOnScreenAndTheWholeAfterIt) {
+    QImage whole = decode_picture(detail).image;
+    RestSeen seen;
+    PicturePrefetch prefetch(names({detail, detail}), QSize(), QRect(0, 0, 300, 200));
+    prefetch.set_rest_handler(seen.handler());
+    auto first = prefetch.take(detail, QSize(), QRect(20, 10, 280, 190));
+    ASSERT_TRUE(first);
+    prefetch.release();
+    if (first->part.isValid()) {  // the rest may have been quicker than the step
+        EXPECT_EQ(first->part, QRect(0, 0, 300, 200));
+        EXPECT_TRUE(first->image.copy(first->part) == whole.copy(first->part));
+        ASSERT_TRUE(wait_until([&] { return seen.count() == 1; }));
+        EXPECT_EQ(seen.pictures[0], first->image.cacheKey());
+        EXPECT_TRUE(first->image == whole);
+    } else {
+        EXPECT_TRUE(first->image == whole);
+    }
+    // Where more is on screen than the part holds, the step waits for the whole.
+    auto second = prefetch.take(detail, QSize(), QRect(-10, 0, 400, 200));
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->part.isValid());
+    EXPECT_TRUE(second->image == whole);
+}
+
+TEST(PrefetchInTwoSteps, APartNoOneShowsIsNotCompleted) {
+    RestSeen seen;
+    {
+        PicturePrefetch prefetch(names({detail, detail}), QSize(), QRect(0, 0, 300, 200));
+        prefetch.set_rest_handler(seen.handler());
+        // Another name, then a size to fit: neither takes the part.
+        EXPECT_FALSE(prefetch.take(fixtures + "red.jpg", QSize(), QRect(0, 0, 300, 200)));
+        prefetch.release();
+        auto fitted = prefetch.take(detail, QSize(400, 300), QRect(0, 0, 300, 200));
+        EXPECT_FALSE(fitted && fitted->part.isValid());
+    }
+    EXPECT_EQ(seen.count(), 0u);
+}
+
+// What the window's buffer holds: what the window system is given to show.
+QImage window_buffer(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the window's buffer shows `picture` (placed at the picture
+// element's place) wherever `in_element` says, in element coordinates.
+bool buffer_shows(PlayerWindow& window, const QImage& picture, QRect in_element) {
+    QRect in_window = in_element.translated(window.picture_element().pos());
+    return window_buffer(window).copy(in_window) == picture.copy(in_element);
+}
+
+TEST(PrefetchInTwoSteps, TheWindowShowsThePartAtOnceAndTheWholeRightAfter) {
+    const std::string photo = fixtures + "photo.jpg";  // 1600 by 1200
+    QImage whole = decode_picture(photo).image;
+    QtHost host(std::make_unique<test::NullSounds>());
+    host.show_window();
+    // As main() guesses it before the window exists: a screen's size from
+    // the picture's top left.
+    QSize screen = QGuiApplication::primaryScreen()->size();
+    ASSERT_LE(2LL * screen.width() * screen.height(), 1600LL * 1200) << "the offscreen screen is too large";
+    host.set_prefetch(std::make_unique<PicturePrefetch>(names({photo}), QSize(), QRect(QPoint(0, 0), screen)));
+    BorderAllowance border = measure_border_allowance(host);
+    host.load_picture(photo);
+    PictureElement& element = host.window().picture_element();
+    EXPECT_EQ(element.size(), QSize(1600, 1200)) << "the element takes the natural size at once";
+    place_picture(host, border);
+    QRect on_screen_part = on_screen(element).boundingRect();
+    if (element.part().isValid()) {  // the rest may have been quicker than the step
+        EXPECT_EQ(element.part(), QRect(QPoint(0, 0), screen));
+        EXPECT_TRUE(element.part().contains(on_screen_part));
+        EXPECT_TRUE(element.picture().copy(element.part()) == whole.copy(element.part()));
+    }
+    ASSERT_TRUE(wait_until([&] { return !element.part().isValid(); }));
+    EXPECT_TRUE(element.picture() == whole);
+    EXPECT_TRUE(wait_until([&] { return buffer_shows(host.window(), whole, on_screen_part); }));
+}
+
+TEST(LargeWindow, WhatComesOnScreenIsPaintedThen) {
+    // Only what is on screen of a window larger than the screen is painted;
+    // moved, the window paints what has come into view.
+    QImage photo = decode_picture(fixtures + "photo.jpg").image;  // 1600 by 1200
+    PlayerWindow window;
+    PictureElement& element = window.picture_element();
+    element.set_picture(photo, photo.size());
+    window.resize(photo.size());
+    window.move(0, 0);
+    window.show();
+    QRect seen = on_screen(element).boundingRect();
+    ASSERT_TRUE(seen.width() < 1600 && seen.height() < 1200) << "the offscreen screen is too large";
+    ASSERT_TRUE(wait_until([&] { return buffer_shows(window, photo, seen); }));
+    window.move(-800, -600);
+    ASSERT_TRUE(wait_until([&] { return on_screen(element).boundingRect() != seen; }));
+    QRect come_into_view = on_screen(element).boundingRect();
+    EXPECT_GT(come_into_view.top(), seen.bottom() / 2) << "mostly what was off screen";
+    EXPECT_TRUE(wait_until([&] { return buffer_shows(window, photo, come_into_view); }));
+}
+
+TEST(PrefetchInTwoSteps, OnlyThePartIsDrawnUntilThePictureIsWhole) {
+    QtHost host(std::make_unique<test::NullSounds>());
+    host.show_window();
+    PictureElement& element = host.window().picture_element();
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QImage(picture.bits(), 10, 10, picture.bytesPerLine(), QImage::Format_RGB32).fill(Qt::red);
+    element.set_picture(picture, QSize(20, 20), nullptr, QRect(0, 0, 10, 10));
+    auto shown = [&](int x, int y) { return host.window().grab().toImage().pixel(x, y); };
+    EXPECT_EQ(shown(5, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(shown(15, 15), qRgb(0, 0, 0)) << "the window's black where nothing is decoded yet";
+    element.picture_completed(picture.cacheKey() + 1);
+    EXPECT_EQ(element.part(), QRect(0, 0, 10, 10)) << "another picture is whole";
+    EXPECT_EQ(shown(15, 15), qRgb(0, 0, 0));
+    element.picture_completed(picture.cacheKey());
+    EXPECT_FALSE(element.part().isValid());
+    EXPECT_EQ(shown(15, 15), qRgb(0, 0, 255));
+}
+
+}  // namespace
+}  // namespace vimbra
