@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/lookahead.h"
+#include "app/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
 #include "host/qt_host.h"
@@ -157,12 +159,21 @@ vimbra::StartState start_state(vimbra::CommandLine::Start start) {
     return vimbra::StartState::normal;
 }
 
+void set_window_icon(QApplication& app) {
+    // Named as PNG, so that no image format plugin is loaded to find out.
+    app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
+}
+
 int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const std::string& argument = command_line.script;
     qt_default_handler = qInstallMessageHandler(handle_qt_message);
     // The player takes no text, so it needs no input method, whose set-up
     // (reading the compose tables) would only delay the first picture.
     qputenv("QT_IM_MODULE", "none");
+    if (auto address =
+            vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"))) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(*address));
+    }
     // Qt sees no arguments of ours: a script named like a Qt option stays a script.
     int qt_argc = 1;
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
@@ -194,8 +205,6 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
     std::unique_ptr<vimbra::PicturePrefetch> prefetch =
         no_path ? nullptr : start_prefetch(path, vimbra::QtHost::expected_shown_within(start, screen), first_part);
-    // Named as PNG, so that no image format plugin is loaded to find out.
-    app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 
     vimbra::QtHost host(vimbra::make_sdl_sounds());
     try {
@@ -203,6 +212,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         // Nothing of the script is read before the first step.
         host.open_script(path);
     } catch (const vimbra::Failure& failure) {
+        set_window_icon(app);
         vimbra::report_failure(host, failure);
         return 2;
     }
@@ -213,7 +223,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         });
     }
     vimbra::Show show(host);
-    host.set_tick_handler([&show] { show.step(); });
+    host.set_tick_handler([&show, &app, icon_set = false]() mutable {
+        show.step();
+        // Once the first picture is placed: reading the icon reads the list of
+        // Qt's image format plugins, which a taskbar can wait for and the
+        // first picture should not.
+        if (!icon_set) set_window_icon(app);
+        icon_set = true;
+    });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
         switch (command) {

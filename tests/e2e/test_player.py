@@ -105,6 +105,8 @@ class PlayerTest(SessionTest):
         for (_, shown), (_, next_shown) in zip(titles, titles[1:]):
             self.assertGreaterEqual(next_shown - shown, 0.5)
             self.assertLess(next_shown - shown, 3.0)
+        # The application's icon, which the window gets once its first picture is placed.
+        self.assertIn("Icon (128 x 128)", self.session.x("xprop", "-id", str(window), "_NET_WM_ICON"))
 
         player.dismiss_box()
         status, _, err = player.wait()
