@@ -140,7 +140,7 @@ def make_pictures(folder):
     if not os.path.exists(sound):
         make_media.write_wav(sound + ".part")
         os.replace(sound + ".part", sound)
-    wanted = [(spec, name, 100 + 10 * place + v) for place, spec in enumerate(CYCLE)
+    wanted = [(picture, name, 100 + 10 * place + v) for place, picture in enumerate(CYCLE)
               for v, name in enumerate(cycle_names()[place])]
     missing = [item for item in wanted if not os.path.exists(os.path.join(folder, item[1]))]
     if not missing:
