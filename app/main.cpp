@@ -222,7 +222,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
             return start_prefetch(path, shown_within, first_part, offset);
         });
     }
-    vimbra::Show show(host);
+    vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
     host.set_tick_handler([&show, &app, icon_set = false]() mutable {
         show.step();
         // Once the first picture is placed: reading the icon reads the list of
@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
             std::cerr << vimbra::usage_text();
             return 2;
         case Mode::check:
-            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose);
+            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
+                                     {command_line.loop, command_line.keep_going});
         case Mode::show:
             break;
     }
