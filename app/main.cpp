@@ -205,9 +205,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const QRect first_part =
         first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
     std::unique_ptr<vimbra::PicturePrefetch> prefetch =
-        no_path ? nullptr
-                : start_prefetch(path, command_line.loop, vimbra::QtHost::expected_shown_within(start, screen),
-                                 first_part);
+        no_path
+            ? nullptr
+            : start_prefetch(path, command_line.loop, vimbra::QtHost::expected_shown_within(start, screen), first_part);
 
     vimbra::QtHost host(vimbra::make_sdl_sounds());
     try {

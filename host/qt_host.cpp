@@ -97,11 +97,11 @@ void QtHost::set_screen_awake(std::unique_ptr<ScreenAwake> awake) {
 void QtHost::tell_screen_awake() {
     if (!m_awake) return;
     // A picture on screen is held, whatever its hold time: a hold of 0 too.
-    m_awake->set_state(m_quit                          ? ShowState::ended
-                       : m_box_loop != nullptr        ? ShowState::box_open
-                       : m_paused                     ? ShowState::paused
-                       : !m_picture_file.empty()      ? ShowState::holding
-                                                      : ShowState::starting);
+    m_awake->set_state(m_quit                    ? ShowState::ended
+                       : m_box_loop != nullptr   ? ShowState::box_open
+                       : m_paused                ? ShowState::paused
+                       : !m_picture_file.empty() ? ShowState::holding
+                                                 : ShowState::starting);
 }
 
 void QtHost::show_window(StartState state, QScreen* screen) {

@@ -99,8 +99,8 @@ public:
         return !m_request.isEmpty();
     }
     void let_go() override {
-        QDBusMessage call = QDBusMessage::createMethodCall(portal, m_request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                           QStringLiteral("Close"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            portal, m_request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
         QDBusConnection::sessionBus().call(call, QDBus::Block, bus_timeout_ms);
     }
     std::string name() const override { return "the desktop portal"; }

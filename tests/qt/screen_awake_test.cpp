@@ -47,7 +47,8 @@ struct Awake {
         std::vector<std::unique_ptr<AwakeWay>> ways;
         ways.push_back(std::make_unique<FakeWay>("bus", first_works, log));
         ways.push_back(std::make_unique<FakeWay>("x", second_works, log));
-        awake = std::make_unique<ScreenAwake>(std::move(ways), [this](std::string_view text) { said.emplace_back(text); });
+        awake =
+            std::make_unique<ScreenAwake>(std::move(ways), [this](std::string_view text) { said.emplace_back(text); });
     }
 };
 
