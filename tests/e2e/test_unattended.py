@@ -12,6 +12,7 @@ import tempfile
 import time
 import unittest
 
+from screen import grab
 from xsession import DEADLINE, FIXTURES, Player, SessionTest, wait_for
 
 STANDIN = os.environ.get("VIMBRA_STANDIN", os.path.join(os.path.dirname(__file__),
@@ -87,8 +88,13 @@ class LoopAndKeepGoingTest(SessionTest):
             with self.subTest(options=options):
                 player = self.play(*options, self.script("gone.jpg\nchime.wav\n/nowhere/none.bmp\n"))
                 box = player.window_titled("Vimbra")
-                shot = player.screenshot()
-                self.keep(shot, "every-picture-missing.png")
+
+                def drawn():  # a light box with dark text on it
+                    shot = grab(self.session.display, box)
+                    shades = {sum(shot.pixel(x, y)) // 3 for x in range(0, shot.width, 2)
+                              for y in range(0, shot.height, 2)}
+                    return max(shades) > 200 and min(shades) < 80 and shot
+                self.keep(wait_for("the box to be drawn", drawn), "every-picture-missing-box.png")
                 player.dismiss_box()
                 status, _, err = player.wait()
                 self.assertEqual(status, 1)
@@ -97,7 +103,6 @@ class LoopAndKeepGoingTest(SessionTest):
                 self.assertTrue(lines[0].startswith('vimbra: line 1: "gone.jpg": 53: File not found'), lines[0])
                 self.assertEqual(lines[1:], ['vimbra: line 3: "/nowhere/none.bmp": 76: Path not found',
                                              "vimbra: no picture line of the script could be shown; the show ends"])
-                del box
 
 
 class XSaverInfo(ctypes.Structure):
