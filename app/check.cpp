@@ -167,7 +167,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     std::optional<Mark> ending;    // the first line that would end the show
     std::optional<long> stays_at;  // the picture the show would stay at, when that comes first
     std::optional<Mark> held;      // a picture held for good, its warning waiting for a line that plays
-    long passed_over = 0;          // picture lines --keep-going passes over
+    long passed_over = 0;          // picture lines --keep-going passes over on the way
     std::optional<Mark> last_passed;
     for (long line_number = 1;; ++line_number) {
         std::optional<Cue> cue;
@@ -179,8 +179,10 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             bool at_end = failure.is(FailureNumber::input_past_end);
             if (!at_end && course.keep_going && kind_of(name_before_comma(text)) == Kind::picture) {
                 report.finding(at_line(line_number) + failure_message(failure));
-                ++passed_over;
-                last_passed = Mark{line_number, failure_message(failure)};
+                if (!ending && !stays_at) {
+                    ++passed_over;
+                    last_passed = Mark{line_number, failure_message(failure)};
+                }
                 continue;
             }
             // A line that would end the show is never reached behind a hold of 0.
@@ -207,8 +209,10 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             if (finding.level == Finding::Level::show_ends) {
                 ends_here = true;
                 if (course.keep_going && cue->kind == Kind::picture) {
-                    ++passed_over;
-                    last_passed = Mark{line_number, finding.failure};
+                    if (!ending && !stays_at) {
+                        ++passed_over;
+                        last_passed = Mark{line_number, finding.failure};
+                    }
                 } else if (!ending && !stays_at) {
                     ending = Mark{line_number, finding.failure};
                 }

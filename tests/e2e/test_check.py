@@ -88,6 +88,8 @@ class CheckTest(unittest.TestCase):
             (["--keep-going", "--loop"], broken, 0,
              "2 pictures, 0 sounds, 5 s; plays to the end, then starts over, round after round (--loop); "
              "passes over 2 picture lines that fail (--keep-going)"),
+            (["--keep-going"], b"a.jpg, 0\nmissing.jpg\n", 0,
+             "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed; --keep-going changes nothing"),
             (["--loop", "--keep-going"], all_broken, 1,
              "0 pictures, 0 sounds, 0 s; ends at line 3 with 6: Overflow; --loop changes nothing; "
              "passes over 2 picture lines that fail (--keep-going)"),
