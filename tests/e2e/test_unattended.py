@@ -67,13 +67,13 @@ class LoopAndKeepGoingTest(SessionTest):
         self.assertEqual(player.wait()[0], 0)
 
     def test_a_missing_picture_is_said_and_the_next_one_follows_its_hold(self):
-        player = self.play("--keep-going", self.script("red.jpg, 1\nmissing.jpg, 1\ngreen.bmp, 1\n"))
-        window = player.window_titled("red.jpg")
+        player = self.play("--keep-going", self.script("red.jpg, 1\nmissing.jpg, 30\ngreen.bmp, 1\n"))
+        player.window_titled("red.jpg")
         shown = time.monotonic()
         player.window_titled("green.bmp")
-        # The hold of red.jpg, not the missing picture's as well; how exactly
-        # is the benchmarks' business.
-        self.assertLess(time.monotonic() - shown, 1.9)
+        # After the hold of red.jpg, not the missing picture's as well; how
+        # exactly is the benchmarks' business.
+        self.assertLess(time.monotonic() - shown, 20)
         player.window_titled("Vimbra")
         player.dismiss_box()
         status, _, err = player.wait()
@@ -81,7 +81,6 @@ class LoopAndKeepGoingTest(SessionTest):
         self.assertEqual(said(err)[0], f'vimbra: line 2: "missing.jpg": 53: File not found '
                                               f"(looked in {FIXTURES})")
         self.assertEqual(said(err)[1:], ["vimbra: 62: Input past end of file"])
-        del window
 
     def test_every_picture_missing_ends_the_show_with_the_last_failure(self):
         for options in (["--keep-going"], ["--keep-going", "--loop"]):
