@@ -171,6 +171,8 @@ class SessionBusTest(SessionTest):
     """A desktop: a stand-in for its screen saver service on a private
     session bus records what the player asks of it."""
 
+    standin_mode = ()
+
     def setUp(self):
         super().setUp()
         if shutil.which("dbus-daemon") is None:
@@ -184,7 +186,7 @@ class SessionBusTest(SessionTest):
         self.addCleanup(self.stop, self.daemon)
         wait_for("the bus", lambda: os.path.exists(f"{self.bus_folder}/bus"))
         self.record = os.path.join(self.bus_folder, "calls")
-        self.standin = subprocess.Popen([STANDIN, self.address, self.record],
+        self.standin = subprocess.Popen([STANDIN, self.address, self.record, *self.standin_mode],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(self.stop, self.standin)
         wait_for("the stand-in's name", lambda: "ready" in self.calls())
@@ -236,6 +238,30 @@ class SessionBusTest(SessionTest):
         status, _, err = player.wait()
         self.assertEqual((status, said(err)), (0, []))
         self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "UnInhibit 1"])
+
+
+class PortalTest(SessionBusTest):
+    """A desktop that offers the portal's inhibition alone."""
+
+    standin_mode = ("portal",)
+
+    def test_the_inhibition_is_asked_of_the_portal_and_its_request_closed_at_pause(self):
+        player = self.play_on_bus(self.script("red.jpg, 30\n"))
+        window = player.window_titled("red.jpg")
+        wait_for("the inhibition", lambda: len(self.calls()) >= 2)
+        request = "/org/freedesktop/portal/desktop/request/1/vimbra1"
+        self.assertEqual(self.calls(), ["ready", f"Inhibit flags 8 reason A show is playing -> {request}"])
+        player.press(window, "p")
+        wait_for("the release at pause", lambda: len(self.calls()) >= 3)
+        self.assertEqual(self.calls()[2], f"Close {request}")
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (0, []))
+        self.assertEqual(len(self.calls()), 3)
+
+    # The service's own tests do not apply to a desktop without it.
+    test_the_inhibition_is_taken_at_the_first_picture_and_released_at_pause_and_at_the_end = None
+    test_quitting_during_a_hold_releases_it = None
 
 
 if __name__ == "__main__":
