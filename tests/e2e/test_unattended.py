@@ -13,6 +13,7 @@ import time
 import unittest
 
 from screen import grab
+import xsession
 from xsession import DEADLINE, FIXTURES, Player, SessionTest, wait_for
 
 STANDIN = os.environ.get("VIMBRA_STANDIN", os.path.join(os.path.dirname(__file__),
@@ -263,6 +264,35 @@ class PortalTest(SessionBusTest):
     test_the_inhibition_is_taken_at_the_first_picture_and_released_at_pause_and_at_the_end = None
     test_quitting_during_a_hold_releases_it = None
 
+
+class NoWayTest(SessionTest):
+    """No desktop and no X server to ask: said once, and the show plays on."""
+
+    def test_no_way_to_keep_the_screen_awake_is_said_once(self):
+        # Qt's offscreen platform reaches no X server; the session bus named
+        # (the runtime folder's) does not exist.
+        errors = os.path.join(self.folder, "stderr")
+        with open(errors, "wb") as err:
+            process = subprocess.Popen(
+                [xsession.VIMBRA, self.script("red.jpg, 1\ngreen.bmp, 1\nblue.gif, 1\n")], cwd=FIXTURES,
+                stdout=subprocess.DEVNULL, stderr=err, env=self.session.env(QT_QPA_PLATFORM="offscreen"))
+        self.addCleanup(self.stop, process)
+
+        def said_lines():
+            with open(errors, errors="replace") as source:
+                return said(source.read())
+        # Three holds, then the end of the script, whose box nobody can close here.
+        lines = wait_for("the end of the script", lambda: "vimbra: 62: Input past end of file" in said_lines()
+                         and said_lines())
+        self.assertEqual(lines, [
+            "vimbra: found no way to keep the screen awake (tried the screen saver service on the session bus, "
+            "the desktop portal, the X server's screen saver): the screen saver may start during the show",
+            "vimbra: 62: Input past end of file"])
+
+    @staticmethod
+    def stop(process):
+        process.kill()
+        process.wait()
 
 if __name__ == "__main__":
     unittest.main()
