@@ -42,10 +42,14 @@ package: build
 # `make soak`: the same build plays a 300-picture show, maximized and in the
 # normal state (about twelve minutes); prints the table, writes
 # bench/results/soak.{md,json} and fails when a figure misses its target.
-# Neither is part of `make test`.
+# `make loop-soak`: the same build plays 10,000 pictures with --loop, flipped
+# by the next key 20 times a second (about ten minutes); writes
+# bench/results/loop_soak.{md,json} and fails when memory, descriptors or
+# threads grow, a picture is missed or standard error says anything.
+# None is part of `make test`.
 BENCH_BUILD ?= build-bench
 BENCH_PYTHON ?= /usr/bin/python3
-.PHONY: bench soak bench-build
+.PHONY: bench soak loop-soak bench-build
 bench-build:
 	@tools/install-deps.sh build bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIMBRA_TESTS=OFF \
@@ -54,6 +58,9 @@ bench-build:
 
 soak: bench-build
 	$(BENCH_PYTHON) bench/soak.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
+
+loop-soak: bench-build
+	$(BENCH_PYTHON) bench/loop_soak.py --vimbra $(BENCH_BUILD)/vimbra
 
 bench: bench-build
 	@mkdir -p bench/results

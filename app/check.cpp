@@ -115,9 +115,32 @@ std::string hold_warning(const Mark& held) {
            "never played";
 }
 
+// The name of a line that does not parse: its text before the first comma,
+// without the blanks around it.
+std::string name_before_comma(std::string_view line) {
+    line = line.substr(0, line.find(','));
+    auto first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
+}
+
+// What --loop and --keep-going change, for the summary's end.
+std::string course_change(CheckCourse course, bool plays_to_the_end, long passed_over) {
+    std::string change;
+    if (course.loop) {
+        change += plays_to_the_end ? ", then starts over, round after round (--loop)" : "; --loop changes nothing";
+    }
+    if (course.keep_going) {
+        change += passed_over == 0 ? "; --keep-going changes nothing"
+                                   : "; passes over " + counted(passed_over, "picture line") + " that fail" +
+                                         (passed_over == 1 ? "s" : "") + " (--keep-going)";
+    }
+    return change;
+}
+
 }  // namespace
 
-int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose) {
+int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose, CheckCourse course) {
     std::unique_ptr<ScriptReader> script;
     std::string path;
     try {
@@ -144,12 +167,24 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     std::optional<Mark> ending;    // the first line that would end the show
     std::optional<long> stays_at;  // the picture the show would stay at, when that comes first
     std::optional<Mark> held;      // a picture held for good, its warning waiting for a line that plays
+    long passed_over = 0;          // picture lines --keep-going passes over on the way
+    std::optional<Mark> last_passed;
     for (long line_number = 1;; ++line_number) {
         std::optional<Cue> cue;
+        std::string_view text;
         try {
-            cue = parse_line(script->next_line());
+            text = script->next_line();
+            cue = parse_line(text);
         } catch (const Failure& failure) {
             bool at_end = failure.is(FailureNumber::input_past_end);
+            if (!at_end && course.keep_going && kind_of(name_before_comma(text)) == Kind::picture) {
+                report.finding(at_line(line_number) + failure_message(failure));
+                if (!ending && !stays_at) {
+                    ++passed_over;
+                    last_passed = Mark{line_number, failure_message(failure)};
+                }
+                continue;
+            }
             // A line that would end the show is never reached behind a hold of 0.
             report.release(held && !at_end ? std::optional(hold_warning(*held)) : std::nullopt);
             if (!at_end) {
@@ -173,7 +208,14 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             report.finding(at_line(line_number) + std::string(lead(finding.level)) + finding.text);
             if (finding.level == Finding::Level::show_ends) {
                 ends_here = true;
-                if (!ending && !stays_at) ending = Mark{line_number, finding.failure};
+                if (course.keep_going && cue->kind == Kind::picture) {
+                    if (!ending && !stays_at) {
+                        ++passed_over;
+                        last_passed = Mark{line_number, finding.failure};
+                    }
+                } else if (!ending && !stays_at) {
+                    ending = Mark{line_number, finding.failure};
+                }
             }
         }
         bool played = !ending && !stays_at;
@@ -192,6 +234,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         }
     }
 
+    // A show in which no picture line can be shown ends with the last failure.
+    if (course.keep_going && !ending && tally.pictures == 0 && last_passed) ending = last_passed;
     std::string summary = counted(tally.pictures, "picture") + ", " + counted(tally.sounds, "sound") + ", " +
                           show_length(tally.seconds) + "; ";
     if (ending) {
@@ -201,6 +245,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     } else {
         summary += "plays to the end";
     }
+    summary += course_change(course, tally.pictures > 0 && !ending && !stays_at, passed_over);
     report.finding(summary);
     return ending ? 1 : 0;
 }

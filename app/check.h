@@ -17,6 +17,16 @@ namespace vimbra {
 // would play to the end of its script or stay at such a picture, 1 when it
 // would end early or the script is not text (then with no rows), 2 when the
 // script cannot be opened.
-int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false);
+//
+// With `course`, the summary also says what --loop and --keep-going change:
+// picture lines that fail are counted as passed over instead of ending the
+// show (which then ends only when every picture line fails), and a show
+// that plays to the end starts over.
+struct CheckCourse {
+    bool loop = false;
+    bool keep_going = false;
+};
+int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false,
+              CheckCourse course = {});
 
 }  // namespace vimbra

@@ -25,6 +25,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             check = true;
         } else if (argument == "--verbose") {
             verbose = true;
+        } else if (argument == "--loop") {
+            result.loop = true;
+        } else if (argument == "--keep-going") {
+            result.keep_going = true;
         } else if (argument == "--fullscreen") {
             fullscreen = true;
         } else if (argument == "--maximized") {
@@ -75,8 +79,9 @@ std::string script_path(std::string_view argument) {
 
 std::string usage_text() {
     return "Usage: vimbra SCRIPT\n"
-           "       vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT\n"
-           "       vimbra --check [--verbose] SCRIPT\n"
+           "       vimbra [--fullscreen | --maximized] [--screen N|NAME]\n"
+           "              [--loop] [--keep-going] SCRIPT\n"
+           "       vimbra --check [--verbose] [--loop] [--keep-going] SCRIPT\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
            ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
            "    NAME[, SECONDS]        (5 seconds when no hold time is given)\n"
@@ -86,6 +91,8 @@ std::string usage_text() {
            "  --maximized      start maximized: every picture scaled to fill the window\n"
            "  --screen N|NAME  start on that screen, counted from 0 or named as the\n"
            "                   system names it (a projector beside a laptop: --screen 1)\n"
+           "  --loop           start over at the end of the script, which is read again\n"
+           "  --keep-going     say a picture line that fails and go on with the next line\n"
            "  --check          list how every line of SCRIPT is read, without playing\n"
            "                   it, and say on standard error what would end the show early\n"
            "  --verbose        with --check, also give each picture's size and format\n"

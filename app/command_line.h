@@ -15,11 +15,13 @@ struct CommandLine {
     bool verbose = false;  // check: also say what each picture's header holds
     Start start = Start::normal;  // show: the window's state at start
     std::string screen;    // show: the screen's number or name; empty for the primary one
+    bool loop = false;        // show and check: start over at the end of the script
+    bool keep_going = false;  // show and check: pass over picture lines that fail
     std::string error;     // what is wrong, for usage_error
 };
 
-// "vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT",
-// "vimbra --check [--verbose] SCRIPT", "--help" or "--version"; "--" ends
+// "vimbra [--fullscreen | --maximized] [--screen N|NAME] [--loop]
+// [--keep-going] SCRIPT", "vimbra --check [--verbose] [--loop] [--keep-going] SCRIPT", "--help" or "--version"; "--" ends
 // the options, so a script may be named "-x". --verbose without --check is a
 // usage error: a show has nothing more to say; the window's options with
 // --check likewise.

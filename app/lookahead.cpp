@@ -17,7 +17,8 @@ constexpr std::size_t max_lookahead_line = 64 * 1024;
 
 }  // namespace
 
-std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from) {
+std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from,
+                                                          bool loop) {
     struct stat info {};
     if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::shared_ptr<ScriptReader> script;
@@ -27,11 +28,24 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     } catch (const Failure&) {
         return std::nullopt;
     }
-    return [script](const std::atomic<bool>& stop) -> std::optional<std::string> {
+    // Read from the middle, the round's first lines may hold its pictures.
+    bool named_one = from != 0;
+    return [script, script_path, loop, named_one](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
         try {
             while (!stop) {
-                Cue cue = parse_line(script->next_line(max_lookahead_line));
-                if (cue.kind == Kind::picture) return cue.file_name;
+                Cue cue;
+                try {
+                    cue = parse_line(script->next_line(max_lookahead_line));
+                } catch (const Failure& failure) {
+                    if (!loop || !named_one || !failure.is(FailureNumber::input_past_end)) throw;
+                    script = std::make_shared<ScriptReader>(script_path);
+                    named_one = false;
+                    continue;
+                }
+                if (cue.kind == Kind::picture) {
+                    named_one = true;
+                    return cue.file_name;
+                }
             }
         } catch (const Failure&) {
         }

@@ -23,6 +23,7 @@
 #include "app/version.h"
 #include "engine/diagnostic.h"
 #include "host/qt_host.h"
+#include "host/screen_awake.h"
 #include "host/sdl_sounds.h"
 #include "player/show.h"
 #include "player/step.h"
@@ -114,9 +115,9 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
-std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within, QRect first_part,
-                                                        std::uint64_t from = 0) {
-    if (auto pictures = vimbra::picture_lines(path, from)) {
+std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, bool loop, QSize shown_within,
+                                                        QRect first_part, std::uint64_t from = 0) {
+    if (auto pictures = vimbra::picture_lines(path, from, loop)) {
         return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within, first_part);
     }
     return nullptr;
@@ -204,7 +205,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const QRect first_part =
         first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
     std::unique_ptr<vimbra::PicturePrefetch> prefetch =
-        no_path ? nullptr : start_prefetch(path, vimbra::QtHost::expected_shown_within(start, screen), first_part);
+        no_path
+            ? nullptr
+            : start_prefetch(path, command_line.loop, vimbra::QtHost::expected_shown_within(start, screen), first_part);
 
     vimbra::QtHost host(vimbra::make_sdl_sounds());
     try {
@@ -217,12 +220,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         return 2;
     }
     host.set_prefetch(std::move(prefetch));
+    host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
+        vimbra::desktop_awake_ways(), [](std::string_view text) { vimbra::write_diagnostic(text); }));
     if (!no_path) {
-        host.set_prefetch_from([path, first_part](std::uint64_t offset, QSize shown_within) {
-            return start_prefetch(path, shown_within, first_part, offset);
+        host.set_prefetch_from([path, loop = command_line.loop, first_part](std::uint64_t offset, QSize shown_within) {
+            return start_prefetch(path, loop, shown_within, first_part, offset);
         });
     }
-    vimbra::Show show(host);
+    vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
     host.set_tick_handler([&show, &app, icon_set = false]() mutable {
         show.step();
         // Once the first picture is placed: reading the icon reads the list of
@@ -268,7 +273,8 @@ int main(int argc, char** argv) {
             std::cerr << vimbra::usage_text();
             return 2;
         case Mode::check:
-            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose);
+            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
+                                     {command_line.loop, command_line.keep_going});
         case Mode::show:
             break;
     }

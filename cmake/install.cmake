@@ -39,6 +39,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vimbra.1.gz DESTINATION ${CMAKE_INSTAL
 install(FILES app/vimbra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES app/vimbra.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo)
+# A show on a screen of its own: a systemd user unit and the autostart entry
+# that starts it at login (the README's worked example).
+install(FILES examples/vimbra-show.service examples/vimbra-show.desktop
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/screen-of-its-own)
 # doc/copyright is the license in Debian's machine-readable form.
 install(FILES doc/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -74,6 +74,7 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
 
 QtHost::~QtHost() {
     m_timer.stop();
+    m_awake.reset();
     // Before the window goes: the worker may be telling it a picture is whole.
     m_prefetch.reset();
 }
@@ -86,6 +87,21 @@ void QtHost::set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) {
         QMetaObject::invokeMethod(
             element, [element, picture] { element->picture_completed(picture); }, Qt::QueuedConnection);
     });
+}
+
+void QtHost::set_screen_awake(std::unique_ptr<ScreenAwake> awake) {
+    m_awake = std::move(awake);
+    tell_screen_awake();
+}
+
+void QtHost::tell_screen_awake() {
+    if (!m_awake) return;
+    // A picture on screen is held, whatever its hold time: a hold of 0 too.
+    m_awake->set_state(m_quit                    ? ShowState::ended
+                       : m_box_loop != nullptr   ? ShowState::box_open
+                       : m_paused                ? ShowState::paused
+                       : !m_picture_file.empty() ? ShowState::holding
+                                                 : ShowState::starting);
 }
 
 void QtHost::show_window(StartState state, QScreen* screen) {
@@ -133,6 +149,8 @@ void QtHost::between_steps(const std::function<void()>& action) {
     action();
     m_in_tick = false;
     flush_title();
+    // After the title: the picture is on screen before the desktop is asked.
+    tell_screen_awake();
 }
 
 void QtHost::reshaped(bool state_changed) {
@@ -219,6 +237,7 @@ void QtHost::quit(int exit_status) {
     m_script.reset();
     m_prefetch.reset();
     m_sounds->stop();
+    tell_screen_awake();
     QCoreApplication::exit(exit_status);
 }
 
@@ -343,6 +362,7 @@ void QtHost::set_timer_interval(int milliseconds) {
 }
 
 void QtHost::set_paused(bool paused) {
+    m_paused = paused;
     if (paused) {
         m_paused_remaining = m_timer.isActive() ? std::max(0, m_timer.remainingTime()) : -1;
         m_timer.stop();
@@ -379,6 +399,7 @@ void QtHost::message_box(const std::string& prompt) {
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
+    tell_screen_awake();
     box.show();
     loop.exec();
     m_box_loop = nullptr;

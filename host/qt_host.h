@@ -14,6 +14,7 @@
 #include "host/keys.h"
 #include "host/picture_prefetch.h"
 #include "host/player_window.h"
+#include "host/screen_awake.h"
 
 class QEventLoop;
 class QScreen;
@@ -61,6 +62,9 @@ public:
     // back there.
     using PrefetchFrom = std::function<std::unique_ptr<PicturePrefetch>(std::uint64_t offset, QSize shown_within)>;
     void set_prefetch_from(PrefetchFrom prefetch_from) { m_prefetch_from = std::move(prefetch_from); }
+    // Told where the show stands after every step and command, as the box
+    // opens and at the end, to keep the screen awake while a picture holds.
+    void set_screen_awake(std::unique_ptr<ScreenAwake> awake);
     PlayerWindow& window() { return m_window; }
     bool has_quit() const { return m_quit; }
     double twips_per_pixel_x() const { return m_twips_x; }
@@ -105,6 +109,7 @@ private:
     // after; nothing while a step or the box is under way or after the end.
     void between_steps(const std::function<void()>& action);
     void toggle_full_screen();
+    void tell_screen_awake();
     // After a state change the picture may be shown larger than the pixels
     // it was decoded with: it is decoded again for its new size.
     void refine_pixels();
@@ -128,6 +133,7 @@ private:
     int to_pixels_y(Twips twips) const;
 
     std::unique_ptr<Sounds> m_sounds;
+    std::unique_ptr<ScreenAwake> m_awake;
     std::unique_ptr<PicturePrefetch> m_prefetch;
     PrefetchFrom m_prefetch_from;
     PlayerWindow m_window;
@@ -143,6 +149,7 @@ private:
     std::string m_title;
     bool m_title_pending = false;
     bool m_in_tick = false;
+    bool m_paused = false;
     bool m_quit = false;
     QEventLoop* m_box_loop = nullptr;
     mutable std::optional<Measures> m_measures;

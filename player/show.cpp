@@ -25,7 +25,10 @@ void replace_picture(Host& host) {
 }
 
 void Show::step() {
-    play_step(m_host);
+    play_step(m_host, m_course, m_round);
+    // Back stays within a round: the lines before belong to a script that
+    // may have changed since.
+    if (m_round.began_anew) m_shown.clear();
     // A step that returns has read a picture line last.
     auto start = m_host.script_line_start();
     if (start && (m_shown.empty() || m_shown.back() != *start)) m_shown.push_back(*start);

@@ -5,9 +5,11 @@
 // step or the error ending's message box is under way, and never after the
 // end.
 
+#include <utility>
 #include <vector>
 
 #include "engine/host.h"
+#include "player/step.h"
 
 namespace vimbra {
 
@@ -21,7 +23,8 @@ void replace_picture(Host& host);
 // The show's steps, with the commands that drive it.
 class Show {
 public:
-    explicit Show(Host& host) : m_host(host) {}
+    // Runs on past the script as `course` says (loop, keep going).
+    explicit Show(Host& host, Course course = {}) : m_host(host), m_course(std::move(course)) {}
 
     // One step, as on a tick of the step timer.
     void step();
@@ -29,8 +32,9 @@ public:
     // show resumes.
     void next();
     // Shows the picture shown before this one again, and the show plays on
-    // from its line. Nothing at the first picture, or when the script cannot
-    // be read again (a pipe). A paused show resumes.
+    // from its line. Nothing at the first picture of the script, or of a
+    // round when it loops, or when the script cannot be read again (a
+    // pipe). A paused show resumes.
     void back();
     // Holds the picture past its hold time, or lets the hold run on with
     // what was left of it.
@@ -41,6 +45,8 @@ private:
     void resume();
 
     Host& m_host;
+    Course m_course;
+    Round m_round;
     std::vector<LineStart> m_shown;  // where each picture line shown starts
     bool m_paused = false;
 };

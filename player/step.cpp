@@ -10,7 +10,57 @@
 
 namespace vimbra {
 
+namespace {
+
+// The name a line that did not parse would have had: its text before the
+// first comma, without the blanks around it.
+std::string name_before_comma(std::string_view line) {
+    line = line.substr(0, line.find(','));
+    auto first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
+}
+
+// The step timer's interval for a hold time: fails with 6 beyond 32 seconds
+// and with 380 below 0, as setting it would.
+int hold_interval(const Cue& cue) {
+    int interval = (cue.hold_time * Short::of(1000)).value();
+    if (interval < 0) throw Failure(FailureNumber::invalid_property_value);
+    return interval;
+}
+
+// A load that failed leaves the picture before in the element, but no longer
+// stretched: in a maximized window it was, and must show as it did.
+void keep_picture_before(Host& host) {
+    if (host.window_state() == WindowState::maximized && host.picture_natural_width() != 0) {
+        host.set_picture_stretched(true);
+    }
+}
+
+// A picture line that failed, passed over: said on standard error as the
+// error ending would say it, and remembered as the round's last failure.
+void pass_over(Host& host, Round& round, const Failure& failure, ScriptPlace place) {
+    host.write_diagnostic(failure_report(failure, place));
+    round.last_failure = failure;
+}
+
+// Ends a round in which every picture line failed: nothing would ever show.
+void every_picture_failed(Host& host, const Failure& last) {
+    host.write_diagnostic("no picture line of the script could be shown; the show ends");
+    host.message_box(failure_prompt(last));
+    host.close_script();
+    host.quit(1);
+}
+
+}  // namespace
+
 void play_step(Host& host) {
+    Round round;
+    play_step(host, Course{}, round);
+}
+
+void play_step(Host& host, const Course& course, Round& round) {
+    round.began_anew = false;
     // What a failure is reported with: whether this pass has read its line,
     // and the line's cue once it has parsed.
     bool line_read = false;
@@ -24,9 +74,40 @@ void play_step(Host& host) {
         while (go_on) {
             line_read = parsed = false;
             BorderAllowance border = measure_border_allowance(host);
-            std::string_view line = host.next_script_line();
+            std::string_view line;
+            try {
+                line = host.next_script_line();
+            } catch (const Failure& failure) {
+                if (!failure.is(FailureNumber::input_past_end)) throw;
+                if (round.pictures_shown == 0 && round.last_failure) {
+                    every_picture_failed(host, *round.last_failure);
+                    return;
+                }
+                // A round that showed nothing would only start another like it.
+                if (!course.loop || round.pictures_shown == 0) throw;
+                // Opened again, so that a script edited during a round plays
+                // as edited from the next one on.
+                host.close_script();
+                host.open_script(course.script_path);
+                round = Round{};
+                round.began_anew = true;
+                continue;
+            }
             line_read = true;
-            cue = parse_line(line);
+            if (course.keep_going) {
+                try {
+                    cue = parse_line(line);
+                } catch (const Failure& failure) {
+                    cue = Cue{name_before_comma(line), Short::of(0), Kind::other};
+                    cue.kind = kind_of(cue.file_name);
+                    if (cue.kind != Kind::picture) throw;
+                    host.set_title(cue.file_name);
+                    pass_over(host, round, failure, ScriptPlace{host.script_line_number(), &cue.file_name});
+                    continue;
+                }
+            } else {
+                cue = parse_line(line);
+            }
             parsed = true;
             host.set_title(cue.file_name);
             switch (cue.kind) {
@@ -37,10 +118,32 @@ void play_step(Host& host) {
                     host.sounds().play_midi(cue.file_name);
                     break;
                 case Kind::picture:
-                    go_on = false;
-                    load_at_natural_size(host, cue.file_name);
-                    place_picture(host, border);
-                    host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
+                    if (course.keep_going) {
+                        // The hold is checked before the load, so that the
+                        // picture before stays when the line is passed over.
+                        int interval = 0;
+                        try {
+                            interval = hold_interval(cue);
+                            load_at_natural_size(host, cue.file_name);
+                        } catch (const Failure& failure) {
+                            keep_picture_before(host);
+                            pass_over(host, round, failure, place());
+                            break;
+                        } catch (const std::bad_alloc&) {
+                            keep_picture_before(host);
+                            pass_over(host, round, Failure(FailureNumber::out_of_memory), place());
+                            break;
+                        }
+                        go_on = false;
+                        place_picture(host, border);
+                        host.set_timer_interval(interval);
+                    } else {
+                        go_on = false;
+                        load_at_natural_size(host, cue.file_name);
+                        place_picture(host, border);
+                        host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
+                    }
+                    ++round.pictures_shown;
                     break;
                 case Kind::other:
                     break;

@@ -3,17 +3,42 @@
 // until it has placed a picture. Its error ending is the one place where a
 // show's failures are caught.
 
+#include <optional>
 #include <string>
 
 #include "engine/host.h"
 
 namespace vimbra {
 
+// How a show runs on past what its script says. Both ways are asked for on
+// the command line: without them a show ends at the end of its script and at
+// its first failure.
+struct Course {
+    // At the end of the script the script is opened again and read from its
+    // first line, as long as the round just played showed a picture.
+    bool loop = false;
+    // A picture line that fails is said on standard error and passed over;
+    // the picture before stays. A round in which every picture line failed
+    // ends the show with the last failure.
+    bool keep_going = false;
+    std::string script_path;  // what a new round opens
+};
+
+// What the round under way has done; kept by the caller from step to step.
+struct Round {
+    long pictures_shown = 0;
+    std::optional<Failure> last_failure;  // of the last picture line passed over
+    bool began_anew = false;              // the last step started a new round
+};
+
 // One step. Starts sounds and passes over other lines on the way to the next
 // picture line, loads and places that picture and sets the step timer to its
 // hold time. Any failure, reading past the last line included, takes the
 // error ending. Nothing survives the call but what lives in the host.
 void play_step(Host& host);
+// The same step, run on as `course` says; `round` carries what the round
+// has done from one step to the next.
+void play_step(Host& host, const Course& course, Round& round);
 
 // Where in the script a step met a failure.
 struct ScriptPlace {

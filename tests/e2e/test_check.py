@@ -69,6 +69,40 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(out, "1\tpicture\t2\ta.jpg\n")
         self.assertEqual(err, "vimbra: line 2: 6: Overflow\nvimbra: 1 picture, 0 sounds, 2 s; ends at line 2 with 6: Overflow\n")
 
+    def test_the_summary_says_what_loop_and_keep_going_change(self):
+        """Each row: the options, the script, the exit status and the summary's
+        end after the counts."""
+        cwd = self.media("a.jpg", "b.gif")
+        fine = b"a.jpg, 2\nb.gif, 3\n"
+        broken = b"a.jpg, 2\nmissing.jpg\nb.gif, 40000\nb.gif, 3\n"
+        all_broken = b"gone.jpg\nchime.wav\nb.gif, 99\n"
+        cases = [
+            ([], fine, 0, "2 pictures, 0 sounds, 5 s; plays to the end"),
+            (["--loop"], fine, 0, "2 pictures, 0 sounds, 5 s; plays to the end, then starts over, round after round "
+                                  "(--loop)"),
+            (["--keep-going"], fine, 0, "2 pictures, 0 sounds, 5 s; plays to the end; --keep-going changes nothing"),
+            (["--loop"], b"a.jpg, 0\nb.gif\n", 0,
+             "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed; --loop changes nothing"),
+            (["--loop"], b"chime.wav\n", 0, "0 pictures, 0 sounds, 0 s; plays to the end; --loop changes nothing"),
+            ([], broken, 1, "1 picture, 0 sounds, 2 s; ends at line 2 with 53: File not found"),
+            (["--keep-going", "--loop"], broken, 0,
+             "2 pictures, 0 sounds, 5 s; plays to the end, then starts over, round after round (--loop); "
+             "passes over 2 picture lines that fail (--keep-going)"),
+            (["--keep-going"], b"a.jpg, 0\nmissing.jpg\n", 0,
+             "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed; --keep-going changes nothing"),
+            (["--loop", "--keep-going"], all_broken, 1,
+             "0 pictures, 0 sounds, 0 s; ends at line 3 with 6: Overflow; --loop changes nothing; "
+             "passes over 2 picture lines that fail (--keep-going)"),
+        ]
+        for options, script, status, summary in cases:
+            with self.subTest(options=options, script=script):
+                got_status, _, err = check(*options, self.write(script), cwd=cwd)
+                self.assertEqual((got_status, err.splitlines()[-1]), (status, "vimbra: " + summary))
+        # A line passed over is said as without the option, and the lines after it are listed.
+        _, out, err = check("--keep-going", self.write(broken), cwd=cwd)
+        self.assertEqual(out.splitlines()[-1], "4\tpicture\t3\tb.gif")
+        self.assertIn("vimbra: line 3: 6: Overflow", err.splitlines())
+
     def test_a_script_that_cannot_be_opened_is_a_start_up_failure(self):
         cases = [(os.path.join(self.folder, "missing.txt"), "53: File not found"),
                  (os.path.join(self.folder, "no", "show.txt"), "76: Path not found"),

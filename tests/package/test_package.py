@@ -182,6 +182,26 @@ class PackageTest(unittest.TestCase):
                        "11: Division by zero", "453: Specified DLL function not found"):
             self.assertIn(prompt, text)
 
+    def test_the_screen_of_its_own_example_starts_the_installed_player_with_options_it_takes(self):
+        folder = self.installed("/usr/share/doc/vimbra/examples/screen-of-its-own")
+        entry = os.path.join(folder, "vimbra-show.desktop")
+        done = run(["desktop-file-validate", entry])
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+        with open(entry, encoding="utf-8") as source:
+            self.assertIn("systemctl --user start vimbra-show.service", source.read())
+        with open(os.path.join(folder, "vimbra-show.service"), encoding="utf-8") as source:
+            unit = dict(line.rstrip("\n").split("=", 1) for line in source if "=" in line and line[0] != "#")
+        self.assertEqual(unit["Restart"], "always")
+        command = unit["ExecStart"].split()
+        self.assertEqual(command[0], "/usr/bin/vimbra")
+        self.assertTrue(os.access(self.installed(command[0]), os.X_OK))
+        self.assertTrue({"--fullscreen", "--loop", "--keep-going"} <= set(command))
+        # The options are taken: without a display the player gets as far as
+        # opening its window.
+        done = run([self.installed(command[0]), *command[1:]], env={"PATH": "/usr/bin:/bin"})
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, "vimbra: cannot open a window: no display is named: DISPLAY is not set\n"))
+
     def test_a_file_manager_starts_the_show_in_the_scripts_folder(self):
         entry_path = self.installed("/usr/share/applications/vimbra.desktop")
         done = run(["desktop-file-validate", entry_path])

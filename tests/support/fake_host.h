@@ -49,6 +49,8 @@ public:
     void open_script(const std::string& path) override {
         if (open_failure != 0) throw Failure(static_cast<FailureNumber>(open_failure));
         record("open ", path);
+        m_next_line = 0;
+        m_line_number = 0;
     }
     // The script's lines are numbered from 0 in place of byte offsets; a
     // piped script cannot be read again.

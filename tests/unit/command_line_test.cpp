@@ -60,6 +60,29 @@ TEST(CommandLine, TheWindowsStateAndScreen) {
     }
 }
 
+TEST(CommandLine, LoopAndKeepGoingGoWithAShowOrACheck) {
+    using Mode = CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        bool loop, keep_going;
+    };
+    const Case cases[] = {
+        {{"show.txt"}, Mode::show, false, false},
+        {{"--loop", "show.txt"}, Mode::show, true, false},
+        {{"show.txt", "--keep-going"}, Mode::show, false, true},
+        {{"--fullscreen", "--screen", "1", "--loop", "--keep-going", "show.txt"}, Mode::show, true, true},
+        {{"--check", "--loop", "--keep-going", "show.txt"}, Mode::check, true, true},
+        {{"--", "--loop"}, Mode::show, false, false},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parse_command_line(c.arguments);
+        EXPECT_EQ(line.mode, c.mode) << c.arguments.front();
+        EXPECT_EQ(line.loop, c.loop) << c.arguments.front();
+        EXPECT_EQ(line.keep_going, c.keep_going) << c.arguments.front();
+    }
+}
+
 TEST(CommandLine, OneScriptOrOneOfTheOptions) {
     using Mode = CommandLine::Mode;
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,6 +158,143 @@ TEST(Show, NextAtTheEndOfTheScriptTakesTheErrorEnding) {
     show.next();
     EXPECT_EQ(host.calls, (Calls{"stderr vimbra: 62: Input past end of file", "box  62: Input past end of file",
                                  "close script", "quit 0"}));
+}
+
+// --loop: the script is opened again at its end and the show plays on.
+Show looping(FakeHost& host, bool keep_going = false) { return Show(host, Course{true, keep_going, "show.txt"}); }
+
+TEST(Loop, AtTheEndTheScriptIsOpenedAgainAndPlaysAsEditedWithoutABox) {
+    FakeHost host = host_with({"p.jpg, 8", "a.wav", "q.gif, 2"});
+    Show show = looping(host);
+    show.step();
+    show.step();
+    host.script = {"r.bmp, 3", "p.jpg"};  // edited during the round
+    host.calls.clear();
+    show.step();
+    EXPECT_EQ(host.calls, (Calls{"close script", "open show.txt"} + shown("r.bmp", "interval 3000")));
+    host.calls.clear();
+    show.next();
+    show.next();
+    EXPECT_EQ(host.calls, (shown("p.jpg", "interval 5000") + Calls{"close script", "open show.txt"} +
+                           shown("r.bmp", "interval 3000")));
+}
+
+TEST(Loop, ARoundThatShowsNoPictureEndsTheShowAsWithoutLoop) {
+    FakeHost host = host_with({"a.wav"});
+    Show show = looping(host);
+    show.step();
+    EXPECT_EQ(host.calls, (Calls{"title a.wav", "wave a.wav", "stderr vimbra: 62: Input past end of file",
+                                 "box  62: Input past end of file", "close script", "quit 0"}));
+
+    FakeHost edited = host_with({"p.jpg"});
+    Show later = looping(edited);
+    later.step();
+    edited.script = {"notes"};
+    edited.calls.clear();
+    later.step();
+    EXPECT_EQ(edited.calls, (Calls{"close script", "open show.txt", "title notes",
+                                   "stderr vimbra: 62: Input past end of file", "box  62: Input past end of file",
+                                   "close script", "quit 0"}));
+}
+
+TEST(Loop, AScriptThatCannotBeOpenedAgainEndsTheShowWithItsFailure) {
+    FakeHost host = host_with({"p.jpg"});
+    Show show = looping(host);
+    show.step();
+    host.open_failure = 53;
+    host.calls.clear();
+    show.step();
+    EXPECT_EQ(host.calls, (Calls{"close script", "stderr vimbra: 53: File not found", "box  53: File not found",
+                                 "close script", "quit 1"}));
+}
+
+TEST(Loop, BackStopsAtTheFirstPictureOfTheRound) {
+    FakeHost host = host_with({"p.jpg", "q.gif"});
+    Show show = looping(host);
+    show.step();
+    show.step();
+    show.step();  // p.jpg again, in the second round
+    host.calls.clear();
+    show.back();
+    EXPECT_EQ(host.calls, Calls{});
+    show.step();
+    host.calls.clear();
+    show.back();
+    EXPECT_EQ(host.calls, (Calls{"seek 0"} + shown("p.jpg", "interval 5000")));
+}
+
+// --keep-going: a failing picture line is said and passed over.
+TEST(KeepGoing, AFailingPictureLineIsSaidAndTheNextOneFollowsInTheSameStep) {
+    struct Case {
+        const char* line;
+        std::string said;
+        Calls before_said;  // what the failing line did before it was passed over
+    };
+    const std::string missing = "line 2: \"missing.jpg\": 53: File not found (looked in " +
+                                std::filesystem::current_path().string() + ")";
+    const Case cases[] = {
+        {"missing.jpg", missing, {"title missing.jpg", "stretch off"}},
+        {"p.jpg, 33", "line 2: \"p.jpg\": 6: Overflow", {"title p.jpg"}},
+        {"p.jpg, -1", "line 2: \"p.jpg\": 380: Invalid property value", {"title p.jpg"}},
+        {"p.jpg, 40000", "line 2: \"p.jpg\": 6: Overflow", {"title p.jpg"}},
+    };
+    for (const Case& c : cases) {
+        FakeHost host = host_with({"r.bmp", c.line, "a.wav", "q.gif, 2"});
+        Show show(host, Course{false, true, "show.txt"});
+        show.step();
+        host.calls.clear();
+        show.step();
+        EXPECT_EQ(host.calls, (c.before_said + Calls{"stderr vimbra: " + c.said, "title a.wav", "wave a.wav"} +
+                               shown("q.gif", "interval 2000")))
+            << c.line;
+        host.calls.clear();
+        show.step();
+        EXPECT_EQ(host.calls, (Calls{"stderr vimbra: 62: Input past end of file", "box  62: Input past end of file",
+                                     "close script", "quit 0"}))
+            << "without --loop the end of the script ends the show as always";
+    }
+}
+
+TEST(KeepGoing, OtherFailuresStillEndTheShow) {
+    FakeHost host = host_with({"a.wav, 99999", "p.jpg"});
+    Show show(host, Course{false, true, "show.txt"});
+    show.step();
+    EXPECT_EQ(host.calls, (Calls{"stderr vimbra: line 1: 6: Overflow", "box  6: Overflow", "close script", "quit 1"}));
+}
+
+TEST(KeepGoing, ARoundInWhichEveryPictureFailedEndsWithTheLastFailure) {
+    for (bool loop : {false, true}) {
+        FakeHost host = host_with({"x.jpg", "a.wav", "p.jpg, 33"});
+        Show show(host, Course{loop, true, "show.txt"});
+        show.step();
+        ASSERT_EQ(host.calls.size(), 11u);
+        EXPECT_EQ(Calls(host.calls.end() - 4, host.calls.end()),
+                  (Calls{"stderr vimbra: no picture line of the script could be shown; the show ends",
+                         "box  6: Overflow", "close script", "quit 1"}))
+            << "loop " << loop;
+    }
+    // In a later round too.
+    FakeHost host = host_with({"p.jpg"});
+    Show show = looping(host, true);
+    show.step();
+    host.pictures.erase("p.jpg");
+    host.calls.clear();
+    show.step();
+    EXPECT_EQ(Calls(host.calls.end() - 4, host.calls.end()),
+              (Calls{"stderr vimbra: no picture line of the script could be shown; the show ends",
+                     "box  53: File not found", "close script", "quit 1"}));
+}
+
+TEST(KeepGoing, TheStretchedPictureBeforeStaysStretchedInAMaximizedWindow) {
+    FakeHost host = host_with({"p.jpg", "missing.jpg", "q.gif"});
+    host.state = WindowState::maximized;
+    Show show(host, Course{false, true, "show.txt"});
+    show.step();
+    host.calls.clear();
+    show.step();
+    ASSERT_GE(host.calls.size(), 4u);
+    EXPECT_EQ(Calls(host.calls.begin(), host.calls.begin() + 3),
+              (Calls{"title missing.jpg", "stretch off", "stretch on"}));
 }
 
 }  // namespace

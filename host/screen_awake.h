@@ -1,0 +1,60 @@
+#pragma once
+// Keeping the screen awake while a show holds a picture: a show left to run
+// with nobody at the keyboard is exactly what a desktop counts as idle.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vimbra {
+
+// One way of keeping the screen awake that a platform may offer.
+class AwakeWay {
+public:
+    virtual ~AwakeWay() = default;
+    // Asks that the screen saver not start and the screen not blank; false
+    // when this way is not there or refused.
+    virtual bool take() = 0;
+    // Lets go of what take() got.
+    virtual void let_go() = 0;
+    // What a person knows the way as, to say it was not found.
+    virtual std::string name() const = 0;
+};
+
+// Where the show stands, as far as the screen is concerned.
+enum class ShowState { starting, holding, paused, box_open, ended };
+
+// Keeps the screen awake while the show holds a picture and lets it go
+// otherwise, by the first way that works. Says once, through `say`, when no
+// way works; tries them again at the next hold, as a desktop may have come
+// up since.
+class ScreenAwake {
+public:
+    using Say = std::function<void(std::string_view)>;
+    ScreenAwake(std::vector<std::unique_ptr<AwakeWay>> ways, Say say);
+    ~ScreenAwake();
+    ScreenAwake(const ScreenAwake&) = delete;
+    ScreenAwake& operator=(const ScreenAwake&) = delete;
+
+    // Told at every change; the same state again does nothing.
+    void set_state(ShowState state);
+    bool awake() const { return m_holding != nullptr; }
+
+private:
+    std::vector<std::unique_ptr<AwakeWay>> m_ways;
+    Say m_say;
+    AwakeWay* m_holding = nullptr;
+    ShowState m_state = ShowState::starting;
+    bool m_said = false;
+};
+
+// The ways this desktop may offer, in the order they are tried: the
+// freedesktop screen saver service on the session bus, the desktop portal's
+// inhibition, then the X server's own screen saver and power saving (DPMS),
+// for a screen without a desktop. The bus ways only when a session bus is
+// named: none is ever started for them.
+std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways();
+
+}  // namespace vimbra

@@ -1,0 +1,155 @@
+// Keeping the screen awake: which way is taken and let go as the show's
+// state changes, and what the host tells it.
+
+#include "host/screen_awake.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/window.h"
+#include "host/qt_host.h"
+#include "support/files.h"
+#include "support/null_sounds.h"
+#include "support/wait_until.h"
+
+namespace vimbra {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A way that records its calls in a shared log and works or not.
+class FakeWay final : public AwakeWay {
+public:
+    FakeWay(std::string name, bool works, Log& log) : m_name(std::move(name)), m_works(works), m_log(log) {}
+    bool take() override {
+        m_log.push_back(m_name + (m_works ? " take" : " refuses"));
+        return m_works;
+    }
+    void let_go() override { m_log.push_back(m_name + " let go"); }
+    std::string name() const override { return m_name; }
+
+private:
+    std::string m_name;
+    bool m_works;
+    Log& m_log;
+};
+
+struct Awake {
+    Log log, said;
+    std::unique_ptr<ScreenAwake> awake;
+    Awake(bool first_works, bool second_works) {
+        std::vector<std::unique_ptr<AwakeWay>> ways;
+        ways.push_back(std::make_unique<FakeWay>("bus", first_works, log));
+        ways.push_back(std::make_unique<FakeWay>("x", second_works, log));
+        awake =
+            std::make_unique<ScreenAwake>(std::move(ways), [this](std::string_view text) { said.emplace_back(text); });
+    }
+};
+
+TEST(ScreenAwake, TheFirstWayThatWorksIsTakenWhileAPictureHoldsAndLetGoOtherwise) {
+    Awake a(false, true);
+    a.awake->set_state(ShowState::starting);
+    EXPECT_EQ(a.log, Log{});
+    a.awake->set_state(ShowState::holding);
+    a.awake->set_state(ShowState::holding);  // the next picture: still held, not asked again
+    EXPECT_EQ(a.log, (Log{"bus refuses", "x take"}));
+    EXPECT_TRUE(a.awake->awake());
+    for (ShowState state : {ShowState::paused, ShowState::box_open, ShowState::ended}) {
+        a.awake->set_state(ShowState::starting);
+        a.log.clear();
+        a.awake->set_state(ShowState::holding);
+        a.awake->set_state(state);
+        EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x let go"})) << int(state);
+        EXPECT_FALSE(a.awake->awake());
+    }
+    EXPECT_EQ(a.said, Log{});
+}
+
+TEST(ScreenAwake, NoWayIsSaidOnceAndTriedAgainAtTheNextHold) {
+    Awake a(false, false);
+    a.awake->set_state(ShowState::holding);
+    a.awake->set_state(ShowState::paused);
+    a.awake->set_state(ShowState::holding);
+    EXPECT_EQ(a.log, (Log{"bus refuses", "x refuses", "bus refuses", "x refuses"}));
+    EXPECT_EQ(a.said, Log{"found no way to keep the screen awake (tried bus, x): the screen saver may start during "
+                          "the show"});
+}
+
+TEST(ScreenAwake, GoingAwayLetsGo) {
+    Awake a(true, true);
+    a.awake->set_state(ShowState::holding);
+    a.awake.reset();
+    EXPECT_EQ(a.log, (Log{"bus take", "bus let go"}));
+}
+
+// A host that ended told the application to leave its event loop, and Qt
+// then leaves every event loop at once, the message box's among them,
+// until the application's own loop has run again.
+void forget_earlier_ends() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+TEST(ScreenAwakeHost, TheHostTellsAHoldAPauseTheBoxAndTheEnd) {
+    forget_earlier_ends();
+    Log log, at_box;  // outlives the host, whose going away may still let go
+    QtHost host{std::make_unique<test::NullSounds>()};
+    std::vector<std::unique_ptr<AwakeWay>> ways;
+    ways.push_back(std::make_unique<FakeWay>("way", true, log));
+    host.set_screen_awake(std::make_unique<ScreenAwake>(std::move(ways), [](std::string_view) {}));
+    int ticks = 0;
+    host.set_tick_handler([&] {
+        if (++ticks == 1) {
+            EXPECT_EQ(log, Log{}) << "nothing before the first picture, nor during its step";
+            load_at_natural_size(host, test::fixtures + "red.jpg");
+            host.set_timer_interval(0);  // held for good: still held
+            return;
+        }
+        QTimer::singleShot(50, [&] {
+            at_box = log;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->close();
+            }
+        });
+        host.message_box(" 62: Input past end of file");
+        host.quit(0);
+    });
+    host.set_command_handler([&](KeyCommand) { host.set_paused(!host.window().paused_mark_shown()); });
+    host.show_window();
+    ASSERT_TRUE(test::wait_until([&] { return !log.empty(); }));
+    EXPECT_EQ(log, Log{"way take"});
+    host.command(KeyCommand::pause);
+    host.command(KeyCommand::pause);
+    EXPECT_EQ(log, (Log{"way take", "way let go", "way take"}));
+    host.set_timer_interval(1);
+    ASSERT_TRUE(test::wait_until([&] { return host.has_quit(); }));
+    EXPECT_EQ(at_box, (Log{"way take", "way let go", "way take", "way let go"})) << "let go as the box opens";
+    EXPECT_EQ(log.size(), 4u) << "nothing more at the end";
+}
+
+TEST(ScreenAwakeHost, QuittingDuringAHoldLetsGo) {
+    forget_earlier_ends();
+    Log log;
+    QtHost host{std::make_unique<test::NullSounds>()};
+    std::vector<std::unique_ptr<AwakeWay>> ways;
+    ways.push_back(std::make_unique<FakeWay>("way", true, log));
+    host.set_screen_awake(std::make_unique<ScreenAwake>(std::move(ways), [](std::string_view) {}));
+    host.set_tick_handler([&] {
+        load_at_natural_size(host, test::fixtures + "red.jpg");
+        host.set_timer_interval(30000);
+    });
+    host.show_window();
+    ASSERT_TRUE(test::wait_until([&] { return !log.empty(); }));
+    host.window().close();
+    EXPECT_TRUE(host.has_quit());
+    EXPECT_EQ(log, (Log{"way take", "way let go"}));
+}
+
+}  // namespace
+}  // namespace vimbra
