@@ -128,7 +128,6 @@ void QtHost::tick() {
 void QtHost::between_steps(const std::function<void()>& action) {
     if (m_in_tick || m_quit || m_box_loop != nullptr) return;
     m_in_tick = true;
-    m_step_clock.start();
     m_measures.reset();
     action();
     m_in_tick = false;
@@ -334,11 +333,8 @@ void QtHost::set_timer_interval(int milliseconds) {
         m_prefetch.reset();  // the show stays here until a key moves it on, if ever
         return;
     }
-    // A hold counts from the tick that began the step, not from the step's
-    // end: the picture goes on screen as the step ends and leaves as the next
-    // one ends, so its own step's work would otherwise be added to every hold
-    // and, over a long show, to the show.
-    if (m_in_tick) milliseconds = int(std::max<qint64>(1, milliseconds - m_step_clock.elapsed()));
+    // The count starts now, once the step has loaded and placed its picture:
+    // a picture whose step was slow still stays its whole hold on screen.
     m_timer.start(milliseconds);
 }
 

@@ -2,7 +2,6 @@
 // The host on Qt Widgets: the player's window with its picture element, the
 // step timer, the message box, the script reader and the sounds.
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -138,7 +137,6 @@ private:
     std::function<void(KeyCommand)> m_on_command;
     std::string m_picture_file;  // the picture shown, for decoding it again
     int m_paused_remaining = -1;  // the count left when paused; -1 when none runs
-    QElapsedTimer m_step_clock;   // since the step running now began
     bool m_maximized_before_full_screen = false;
     std::string m_title;
     bool m_title_pending = false;
