@@ -17,7 +17,8 @@ constexpr std::size_t max_lookahead_line = 64 * 1024;
 
 }  // namespace
 
-std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from) {
+std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from,
+                                                          bool skip_first) {
     struct stat info {};
     if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::shared_ptr<ScriptReader> script;
@@ -27,11 +28,13 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     } catch (const Failure&) {
         return std::nullopt;
     }
-    return [script](const std::atomic<bool>& stop) -> std::optional<std::string> {
+    return [script, skip = skip_first](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
         try {
             while (!stop) {
                 Cue cue = parse_line(script->next_line(max_lookahead_line));
-                if (cue.kind == Kind::picture) return cue.file_name;
+                if (cue.kind != Kind::picture) continue;
+                if (!skip) return cue.file_name;
+                skip = false;
             }
         } catch (const Failure&) {
         }

@@ -13,7 +13,9 @@ namespace vimbra {
 // its own, the way the show reads them; nothing from the first line that
 // cannot be read or parsed. Nothing at all for a script that cannot be read
 // twice (a pipe), so that the show's own reading is never disturbed. Read
-// from the line that starts at byte `from`: the show went back there.
-std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from = 0);
+// from the line that starts at byte `from`: the show went back there; its
+// first picture line is passed over when `skip_first` (the show has it).
+std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from = 0,
+                                                          bool skip_first = false);
 
 }  // namespace vimbra

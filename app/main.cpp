@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -111,12 +112,30 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
+// At the end of the show, waits for the decode-ahead's workers, all told to
+// stop by then and ending within a few rows: they must not outlive the
+// application and the image readers they decode with. One stuck in a read
+// (a hung network share, say) does not hold the exit up: the process then
+// ends with its status without tearing down what that worker still uses.
+class WorkersEnded {
+public:
+    WorkersEnded() = default;
+    WorkersEnded(const WorkersEnded&) = delete;
+    WorkersEnded& operator=(const WorkersEnded&) = delete;
+    ~WorkersEnded() {
+        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::seconds(2))) return;
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    int status = 0;
+};
+
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
 std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, QSize shown_within, QRect first_part,
-                                                        std::uint64_t from = 0) {
-    if (auto pictures = vimbra::picture_lines(path, from)) {
+                                                        std::uint64_t from, bool skip_first) {
+    if (auto pictures = vimbra::picture_lines(path, from, skip_first)) {
         return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within, first_part);
     }
     return nullptr;
@@ -179,6 +198,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     std::unique_ptr<QApplication> application = make_application(qt_argc, qt_argv);
     QApplication& app = *application;
+    WorkersEnded workers_ended;  // after everything below has gone, before the application goes
     app.setQuitOnLastWindowClosed(false);
     QScreen* screen = nullptr;
     if (!command_line.screen.empty() && (screen = find_screen(command_line.screen)) == nullptr) {
@@ -203,8 +223,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const QScreen* first_screen = screen != nullptr ? screen : QGuiApplication::primaryScreen();
     const QRect first_part =
         first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
-    std::unique_ptr<vimbra::PicturePrefetch> prefetch =
-        no_path ? nullptr : start_prefetch(path, vimbra::QtHost::expected_shown_within(start, screen), first_part);
+    std::unique_ptr<vimbra::DecodeAhead> decode_ahead;
+    if (!no_path) {
+        decode_ahead = std::make_unique<vimbra::DecodeAhead>(
+            [path, first_part](std::uint64_t from, bool skip_first, QSize shown_within) {
+                return start_prefetch(path, shown_within, first_part, from, skip_first);
+            },
+            vimbra::QtHost::expected_shown_within(start, screen));
+    }
 
     vimbra::QtHost host(vimbra::make_sdl_sounds());
     try {
@@ -214,14 +240,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     } catch (const vimbra::Failure& failure) {
         set_window_icon(app);
         vimbra::report_failure(host, failure);
-        return 2;
+        return workers_ended.status = 2;
     }
-    host.set_prefetch(std::move(prefetch));
-    if (!no_path) {
-        host.set_prefetch_from([path, first_part](std::uint64_t offset, QSize shown_within) {
-            return start_prefetch(path, shown_within, first_part, offset);
-        });
-    }
+    host.set_decode_ahead(std::move(decode_ahead));
     vimbra::Show show(host);
     host.set_tick_handler([&show, &app, icon_set = false]() mutable {
         show.step();
@@ -248,7 +269,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         }
     });
     host.show_window(start, screen);
-    return app.exec();
+    return workers_ended.status = app.exec();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "display/window.h"
 #include "host/picture_loader.h"
 #include "host/qt_host.h"
+#include "player/show.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"
@@ -158,6 +159,23 @@ TEST_F(AnimationTest, AMaximizedWindowShowsEveryFrameScaledLikeTheFirst) {
     QPoint outside = placed.left() > 2 ? QPoint(placed.left() - 2, placed.center().y())
                                        : QPoint(placed.center().x(), placed.top() - 2);
     EXPECT_EQ(screen.pixel(outside), qRgb(0, 0, 0));
+}
+
+TEST_F(AnimationTest, AStoppedAnimationKeepsItsLastFrameWhenTheWindowChangesState) {
+    host.set_replace_handler([this] { replace_picture(host); });
+    host.show_window();
+    load_at_natural_size(host, fixtures + "twice.gif");  // ends on blue; its file starts red
+    place_picture(host, measure_border_allowance(host));
+    ASSERT_TRUE(wait_until([&] { return !element().animating(); }, 10000));
+    ASSERT_EQ(centre_colour(), blue);
+    host.window().showMaximized();
+    // The last frame again, scaled anew for the larger window, not the
+    // file's first frame decoded again.
+    ASSERT_TRUE(wait_until([&] {
+        return element().stretched() && element().picture().size() == element().shown_device_size() &&
+               element().picture().width() > 120;
+    })) << element().picture().width() << " " << element().shown_device_size().width();
+    EXPECT_EQ(centre_colour(), blue);
 }
 
 TEST_F(AnimationTest, StillGifsAndVeryLargeAnimationsAreShownStill) {
