@@ -163,18 +163,20 @@ TEST_F(AnimationTest, AMaximizedWindowShowsEveryFrameScaledLikeTheFirst) {
 
 TEST_F(AnimationTest, AStoppedAnimationKeepsItsLastFrameWhenTheWindowChangesState) {
     host.set_replace_handler([this] { replace_picture(host); });
-    host.show_window();
-    load_at_natural_size(host, fixtures + "twice.gif");  // ends on blue; its file starts red
+    host.show_window(StartState::maximized);
+    ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::maximized; }));
+    // 1200 by 900, larger than the screen: shown maximized with fewer pixels.
+    // It ends on blue; its file starts red.
+    load_at_natural_size(host, fixtures + "large-twice.gif");
     place_picture(host, measure_border_allowance(host));
+    ASSERT_LT(element().picture().width(), 1200);
     ASSERT_TRUE(wait_until([&] { return !element().animating(); }, 10000));
     ASSERT_EQ(centre_colour(), blue);
-    host.window().showMaximized();
-    // The last frame again, scaled anew for the larger window, not the
-    // file's first frame decoded again.
-    ASSERT_TRUE(wait_until([&] {
-        return element().stretched() && element().picture().size() == element().shown_device_size() &&
-               element().picture().width() > 120;
-    })) << element().picture().width() << " " << element().shown_device_size().width();
+    // Restored, the window shows the picture at its natural size: the last
+    // frame comes again with all its pixels, not the file's first frame.
+    host.window().showNormal();
+    ASSERT_TRUE(wait_until([&] { return element().picture().size() == QSize(1200, 900); }))
+        << element().picture().width() << "x" << element().picture().height();
     EXPECT_EQ(centre_colour(), blue);
 }
 
