@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from screen import grab
+from screen import PixelProbe, grab
 from xsession import AS_ANYONE, FIXTURES, VIMBRA, FileReads, Player, SessionTest, audio_levels, wait_for
 
 
@@ -235,3 +235,73 @@ class PlayerTest(SessionTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HoldTest(SessionTest):
+    """Each picture stays its whole hold, however long its step took."""
+
+    def test_a_slow_first_picture_and_the_quick_one_after_it_each_stay_their_whole_hold(self):
+        # A 24 MP progressive JPEG (its every scan decoded before its first
+        # row), then a small BMP, then a third picture that ends the second's
+        # time; each of one colour, told apart at one point of the screen.
+        ppm = os.path.join(self.folder, "big.ppm")
+        with open(ppm, "wb") as out:
+            out.write(b"P6\n6000 4000\n255\n" + bytes((220, 30, 30)) * (6000 * 4000))
+        subprocess.run(["cjpeg", "-progressive", "-quality", "90", "-outfile", os.path.join(self.folder, "big.jpg"),
+                        ppm], check=True)
+        os.remove(ppm)
+        with open(os.path.join(self.folder, "small.bmp"), "wb") as out:
+            out.write(bmp(400, 300, (30, 200, 30)))
+        with open(os.path.join(self.folder, "last.bmp"), "wb") as out:
+            out.write(bmp(400, 300, (30, 30, 220)))
+        hold = 2.0
+        path = self.script("big.jpg, 2\nsmall.bmp, 2\nlast.bmp, 1\n")
+        player = Player(self.session, [path], self.folder)
+        self.addCleanup(player.close)
+
+        # The first picture cannot be on screen before its title: the step
+        # sets the title as it places the picture, and the window paints it
+        # after. The window manager moves a window larger than the screen to
+        # its corner; from there on it keeps its place.
+        window = wait_for("the window", lambda: (player.windows() or [None])[0], timeout=60)
+        titled = [time.monotonic(), False]
+
+        def first_title():
+            titled[1] = player.title(window) == "big.jpg"
+            if not titled[1]:
+                titled[0] = time.monotonic()
+            return titled[1]
+        wait_for("the first picture's title", first_title, timeout=60, interval=0.002)
+        x, y = player.geometry(window)[:2]
+        probe = PixelProbe(self.session.display)
+        self.addCleanup(probe.close)
+        colours = {"big": (220, 30, 30), "small": (30, 200, 30), "last": (30, 30, 220)}
+        samples = [(titled[0], None)]  # (time, which picture is seen, or None)
+
+        def sample():
+            pixel = probe.pixel(x + 10, y + 10)
+            seen = next((name for name, rgb in colours.items() if near(pixel, rgb)), None)
+            samples.append((time.monotonic(), seen))
+            return seen == "last"
+        wait_for("the last picture", sample, timeout=60, interval=0.002)
+        self.assertEqual(player.geometry(window)[:2], (x, y), "the window kept its place")
+
+        def span(name, after):
+            """The longest the picture can have been on screen by the samples:
+            from the last sample before it was seen to the first of the next,
+            and how far apart the samples were around it."""
+            first = next(i for i, (_, seen) in enumerate(samples) if seen == name)
+            following = next(i for i, (_, seen) in enumerate(samples) if seen == after)
+            self.assertGreater(first, 0, f"{name} was on screen before the first sample")
+            times = [t for t, _ in samples[first - 1:following + 1]]
+            return samples[following][0] - samples[first - 1][0], max(b - a for a, b in zip(times, times[1:]))
+
+        for name, after in (("big", "small"), ("small", "last")):
+            on_screen, resolution = span(name, after)
+            if os.environ.get("VIMBRA_E2E_VERBOSE"):
+                print(f"{name}: {on_screen:.3f} s, samples up to {resolution:.3f} s apart")
+            self.assertGreaterEqual(on_screen, hold - 0.05,
+                                    f"{name} on screen {on_screen:.3f} s at most (samples {resolution:.3f} s apart)")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
