@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "app/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
+#include "host/picture_loader.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"
 #include "player/show.h"
@@ -81,6 +83,9 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
         vimbra::write_diagnostic("cannot open a window: " + why_no_window(message));
         ::_exit(2);
     }
+    // A decode ahead cancelled under an image reader makes it complain of
+    // the read it was refused ("libpng error: Read Error").
+    if (vimbra::decode_cancelled_here()) return;
     if (qt_held_messages != nullptr && from_platform(context)) {
         qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
         return;
@@ -114,16 +119,17 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
 
 // At the end of the show, waits for the decode-ahead's workers, all told to
 // stop by then and ending within a few rows: they must not outlive the
-// application and the image readers they decode with. One stuck in a read
-// (a hung network share, say) does not hold the exit up: the process then
-// ends with its status without tearing down what that worker still uses.
+// application and the image readers they decode with. One that cannot be
+// stopped (a PNG decoding, a read from a hung network share) does not hold
+// the exit up: past half a second the process ends with its status without
+// tearing down what that worker still uses. The window is gone by then.
 class WorkersEnded {
 public:
     WorkersEnded() = default;
     WorkersEnded(const WorkersEnded&) = delete;
     WorkersEnded& operator=(const WorkersEnded&) = delete;
     ~WorkersEnded() {
-        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::seconds(2))) return;
+        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::milliseconds(500))) return;
         std::fflush(nullptr);
         std::_Exit(status);
     }
@@ -246,10 +252,11 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     vimbra::Show show(host);
     host.set_tick_handler([&show, &app, icon_set = false]() mutable {
         show.step();
-        // Once the first picture is placed: reading the icon reads the list of
-        // Qt's image format plugins, which a taskbar can wait for and the
-        // first picture should not.
-        if (!icon_set) set_window_icon(app);
+        // Once the first picture is on screen: reading the icon reads the list
+        // of Qt's image format plugins, which a taskbar can wait for and the
+        // first picture should not, neither to appear nor out of its hold,
+        // which counts from the step's end.
+        if (!icon_set) QTimer::singleShot(0, &app, [&app] { set_window_icon(app); });
         icon_set = true;
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });

@@ -93,15 +93,25 @@ std::unique_ptr<GifFrames> open_animation(int fd, QSize size, const std::atomic<
     }
 }
 
+// Whether a read of the file this thread decodes has been refused because
+// the decode was cancelled.
+thread_local bool reading_cancelled = false;
+
 // The file as Qt's readers read it, failing every read once `cancel` turns
 // true: the readers give up at their next read, a row or a chunk later.
 class CancellableFile : public QFile {
 public:
-    explicit CancellableFile(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+    explicit CancellableFile(const std::atomic<bool>* cancel) : m_cancel(cancel) { reading_cancelled = false; }
+    ~CancellableFile() override { reading_cancelled = false; }
+    CancellableFile(const CancellableFile&) = delete;
+    CancellableFile& operator=(const CancellableFile&) = delete;
 
 protected:
     qint64 readData(char* data, qint64 size) override {
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) return -1;
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            reading_cancelled = true;
+            return -1;
+        }
         return QFile::readData(data, size);
     }
 
@@ -157,6 +167,8 @@ QImage in_shown_form(QImage image, QSize natural, QSize shown_within) {
 
 }  // namespace
 
+bool decode_cancelled_here() { return reading_cancelled; }
+
 QSize fitted_size(QSize natural, QSize within) {
     if (natural.isEmpty() || within.isEmpty()) return {};
     auto scaled = [](int a, int b, int c) { return int((qint64(a) * b + c / 2) / c); };
@@ -192,6 +204,12 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, Q
     if (too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
 
     if (!jpeg) {
+        // Qt's PNG reader leaves libpng to report a failed read, which it
+        // does on standard error: a PNG is cancelled before it starts only.
+        if (std::string_view(header->format) == "PNG") {
+            check(cancel);
+            cancel = nullptr;
+        }
         QImage image = decode_with_qt(fd.get(), cancel);
         std::unique_ptr<GifFrames> animation;
         if (std::string_view(header->format) == "GIF") animation = open_animation(fd.get(), image.size(), cancel);

@@ -49,9 +49,16 @@ QSize fitted_size(QSize natural, QSize within);
 // picture is too large and with 481 when the content cannot be decoded.
 // Throws DecodeCancelled (host/jpeg_picture.h) soon after `cancel` (when
 // given) turns true: a JPEG checks it every few rows and on every read of
-// the file, the other formats on every read. Safe to call from any thread.
+// the file, BMP and GIF on every read, PNG (whose reader would report the
+// refused read on standard error) before it starts. Safe to call from any
+// thread.
 LoadedPicture decode_picture(const std::string& file_name, QSize shown_within = QSize(), QRect first_part = QRect(),
                              const std::atomic<bool>* cancel = nullptr);
+
+// Whether a decode on the calling thread is under way whose file Qt's
+// reader is being refused because the decode was cancelled: what the
+// reader says of the failed read then is not the user's business.
+bool decode_cancelled_here();
 
 // The picture at its natural size.
 inline QImage load_picture_file(const std::string& file_name) { return decode_picture(file_name).image; }

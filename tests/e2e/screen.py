@@ -50,9 +50,10 @@ def grab(display, window="root"):
 
 
 class PixelProbe:
-    """One pixel of an X display's screen, read straight from the server
-    (XGetImage of one pixel): a few milliseconds a reading, where a whole
-    screenshot takes a good part of a second on a loaded machine."""
+    """One pixel of an X display's screen and a window's title, read straight
+    from the server (XGetImage of one pixel, XFetchName): a few milliseconds
+    a reading, where a whole screenshot takes a good part of a second on a
+    loaded machine."""
 
     def __init__(self, display):
         import ctypes
@@ -66,6 +67,8 @@ class PixelProbe:
         self._x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                         ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self._x11.XFree.argtypes = [ctypes.c_void_p]
         self._display = self._x11.XOpenDisplay(display.encode())
         if not self._display:
             raise RuntimeError(f"cannot open display {display}")
@@ -84,6 +87,16 @@ class PixelProbe:
         # The image's own destroy function is its second function pointer;
         # one pixel's image is small enough to be left to the display's end.
         return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+    def title(self, window):
+        """The window's WM_NAME, as Latin-1 text."""
+        ctypes = self._ctypes
+        name = ctypes.c_char_p()
+        if not self._x11.XFetchName(self._display, ctypes.c_ulong(window), ctypes.byref(name)) or not name.value:
+            return ""
+        text = name.value.decode("latin-1")
+        self._x11.XFree(name)
+        return text
 
     def close(self):
         if self._display:
