@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -189,6 +190,30 @@ void set_window_icon(QApplication& app) {
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 }
 
+// Sets the application's icon once the window has been painted after the
+// first step, right after that paint.
+class IconAfterFirstStep : public QObject {
+public:
+    IconAfterFirstStep(QApplication& app, QWidget& window) : m_app(app), m_window(window) {
+        window.installEventFilter(this);
+    }
+    void step_done() { m_stepped = true; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_stepped && event->type() == QEvent::Paint) {
+            m_window.removeEventFilter(this);
+            QTimer::singleShot(0, &m_app, [app = &m_app] { set_window_icon(*app); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QApplication& m_app;
+    QWidget& m_window;
+    bool m_stepped = false;
+};
+
 int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const std::string& argument = command_line.script;
     qt_default_handler = qInstallMessageHandler(handle_qt_message);
@@ -250,14 +275,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     }
     host.set_decode_ahead(std::move(decode_ahead));
     vimbra::Show show(host);
-    host.set_tick_handler([&show, &app, icon_set = false]() mutable {
+    // Once the first picture is on screen: reading the icon reads the list of
+    // Qt's image format plugins, which a taskbar can wait for and the first
+    // picture should not, neither to appear nor out of its hold, which counts
+    // from the step's end.
+    IconAfterFirstStep icon_after(app, host.window());
+    host.set_tick_handler([&show, &icon_after] {
         show.step();
-        // Once the first picture is on screen: reading the icon reads the list
-        // of Qt's image format plugins, which a taskbar can wait for and the
-        // first picture should not, neither to appear nor out of its hold,
-        // which counts from the step's end.
-        if (!icon_set) QTimer::singleShot(0, &app, [&app] { set_window_icon(app); });
-        icon_set = true;
+        icon_after.step_done();
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
