@@ -18,7 +18,7 @@ constexpr std::size_t max_lookahead_line = 64 * 1024;
 }  // namespace
 
 std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& script_path, std::uint64_t from,
-                                                          bool loop) {
+                                                          bool skip_first, bool loop) {
     struct stat info {};
     if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::shared_ptr<ScriptReader> script;
@@ -30,7 +30,8 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     }
     // Read from the middle, the round's first lines may hold its pictures.
     bool named_one = from != 0;
-    return [script, script_path, loop, named_one](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
+    return [script, script_path, loop, named_one,
+            skip = skip_first](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
         try {
             while (!stop) {
                 Cue cue;
@@ -42,10 +43,10 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
                     named_one = false;
                     continue;
                 }
-                if (cue.kind == Kind::picture) {
-                    named_one = true;
-                    return cue.file_name;
-                }
+                if (cue.kind != Kind::picture) continue;
+                named_one = true;
+                if (!skip) return cue.file_name;
+                skip = false;
             }
         } catch (const Failure&) {
         }

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +25,7 @@
 #include "app/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
+#include "host/picture_loader.h"
 #include "host/qt_host.h"
 #include "host/screen_awake.h"
 #include "host/sdl_sounds.h"
@@ -81,6 +85,9 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
         vimbra::write_diagnostic("cannot open a window: " + why_no_window(message));
         ::_exit(2);
     }
+    // A decode ahead cancelled under an image reader makes it complain of
+    // the read it was refused ("libpng error: Read Error").
+    if (vimbra::decode_cancelled_here()) return;
     if (qt_held_messages != nullptr && from_platform(context)) {
         qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
         return;
@@ -112,12 +119,31 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
+// At the end of the show, waits for the decode-ahead's workers, all told to
+// stop by then and ending within a few rows: they must not outlive the
+// application and the image readers they decode with. One that cannot be
+// stopped (a PNG decoding, a read from a hung network share) does not hold
+// the exit up: past half a second the process ends with its status without
+// tearing down what that worker still uses. The window is gone by then.
+class WorkersEnded {
+public:
+    WorkersEnded() = default;
+    WorkersEnded(const WorkersEnded&) = delete;
+    WorkersEnded& operator=(const WorkersEnded&) = delete;
+    ~WorkersEnded() {
+        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::milliseconds(500))) return;
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    int status = 0;
+};
+
 // Starts decoding the script's first picture, so that it decodes while the
 // window is being made and shown; nothing for a script that cannot be read
 // ahead, which the show then meets at its own pace.
 std::unique_ptr<vimbra::PicturePrefetch> start_prefetch(const std::string& path, bool loop, QSize shown_within,
-                                                        QRect first_part, std::uint64_t from = 0) {
-    if (auto pictures = vimbra::picture_lines(path, from, loop)) {
+                                                        QRect first_part, std::uint64_t from, bool skip_first) {
+    if (auto pictures = vimbra::picture_lines(path, from, skip_first, loop)) {
         return std::make_unique<vimbra::PicturePrefetch>(std::move(*pictures), shown_within, first_part);
     }
     return nullptr;
@@ -165,6 +191,30 @@ void set_window_icon(QApplication& app) {
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/vimbra.png"), "PNG"))));
 }
 
+// Sets the application's icon once the window has been painted after the
+// first step, right after that paint.
+class IconAfterFirstStep : public QObject {
+public:
+    IconAfterFirstStep(QApplication& app, QWidget& window) : m_app(app), m_window(window) {
+        window.installEventFilter(this);
+    }
+    void step_done() { m_stepped = true; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_stepped && event->type() == QEvent::Paint) {
+            m_window.removeEventFilter(this);
+            QTimer::singleShot(0, &m_app, [app = &m_app] { set_window_icon(*app); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QApplication& m_app;
+    QWidget& m_window;
+    bool m_stepped = false;
+};
+
 int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const std::string& argument = command_line.script;
     qt_default_handler = qInstallMessageHandler(handle_qt_message);
@@ -180,6 +230,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     char* qt_argv[] = {const_cast<char*>(program), nullptr};
     std::unique_ptr<QApplication> application = make_application(qt_argc, qt_argv);
     QApplication& app = *application;
+    WorkersEnded workers_ended;  // after everything below has gone, before the application goes
     app.setQuitOnLastWindowClosed(false);
     QScreen* screen = nullptr;
     if (!command_line.screen.empty() && (screen = find_screen(command_line.screen)) == nullptr) {
@@ -204,10 +255,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     const QScreen* first_screen = screen != nullptr ? screen : QGuiApplication::primaryScreen();
     const QRect first_part =
         first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
-    std::unique_ptr<vimbra::PicturePrefetch> prefetch =
-        no_path
-            ? nullptr
-            : start_prefetch(path, command_line.loop, vimbra::QtHost::expected_shown_within(start, screen), first_part);
+    std::unique_ptr<vimbra::DecodeAhead> decode_ahead;
+    if (!no_path) {
+        decode_ahead = std::make_unique<vimbra::DecodeAhead>(
+            [path, loop = command_line.loop, first_part](std::uint64_t from, bool skip_first, QSize shown_within) {
+                return start_prefetch(path, loop, shown_within, first_part, from, skip_first);
+            },
+            vimbra::QtHost::expected_shown_within(start, screen));
+    }
 
     vimbra::QtHost host(vimbra::make_sdl_sounds());
     try {
@@ -217,24 +272,20 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     } catch (const vimbra::Failure& failure) {
         set_window_icon(app);
         vimbra::report_failure(host, failure);
-        return 2;
+        return workers_ended.status = 2;
     }
-    host.set_prefetch(std::move(prefetch));
+    host.set_decode_ahead(std::move(decode_ahead));
     host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
         vimbra::desktop_awake_ways(), [](std::string_view text) { vimbra::write_diagnostic(text); }));
-    if (!no_path) {
-        host.set_prefetch_from([path, loop = command_line.loop, first_part](std::uint64_t offset, QSize shown_within) {
-            return start_prefetch(path, loop, shown_within, first_part, offset);
-        });
-    }
     vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
-    host.set_tick_handler([&show, &app, icon_set = false]() mutable {
+    // Once the first picture is on screen: reading the icon reads the list of
+    // Qt's image format plugins, which a taskbar can wait for and the first
+    // picture should not, neither to appear nor out of its hold, which counts
+    // from the step's end.
+    IconAfterFirstStep icon_after(app, host.window());
+    host.set_tick_handler([&show, &icon_after] {
         show.step();
-        // Once the first picture is placed: reading the icon reads the list of
-        // Qt's image format plugins, which a taskbar can wait for and the
-        // first picture should not.
-        if (!icon_set) set_window_icon(app);
-        icon_set = true;
+        icon_after.step_done();
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
@@ -253,7 +304,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         }
     });
     host.show_window(start, screen);
-    return app.exec();
+    return workers_ended.status = app.exec();
 }
 
 }  // namespace

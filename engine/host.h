@@ -80,10 +80,11 @@ public:
     virtual Twips picture_natural_height() const = 0;
     virtual void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) = 0;
 
-    // The step timer. Setting the interval starts the count anew, from the
-    // tick that began the step when it is set during one, so a step's own
-    // work does not lengthen the hold; 0 stops the ticks; a negative
-    // interval fails with 380.
+    // The step timer. Setting the interval starts the count anew from the
+    // moment it is set, so the next tick comes one interval after the set,
+    // however long the step took before it: a picture loaded slowly still
+    // stays its whole hold. 0 stops the ticks; a negative interval fails
+    // with 380.
     virtual void set_timer_interval(int milliseconds) = 0;
     // Holds the count where it is and marks the window as paused; resuming
     // lets it run on with what was left.

@@ -22,6 +22,9 @@ void JpegDecoder::on_message(j_common_ptr, int) {
 
 boolean JpegDecoder::fill_buffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<FileSource*>(info->src);
+    if (source->cancel && source->cancel->load(std::memory_order_relaxed)) {
+        info->err->error_exit(reinterpret_cast<j_common_ptr>(info));  // does not return
+    }
     ssize_t got;
     do {
         got = ::pread(source->fd, source->buffer, sizeof source->buffer, source->offset);
@@ -53,13 +56,14 @@ void JpegDecoder::skip_bytes(j_decompress_ptr info, long count) {
     source->base.bytes_in_buffer = 0;
 }
 
-JpegDecoder::JpegDecoder(int fd) {
+JpegDecoder::JpegDecoder(int fd, const std::atomic<bool>* cancel) {
     m_source.base.init_source = no_op;
     m_source.base.fill_input_buffer = fill_buffer;
     m_source.base.skip_input_data = skip_bytes;
     m_source.base.resync_to_restart = jpeg_resync_to_restart;
     m_source.base.term_source = no_op;
     m_source.fd = fd;
+    m_source.cancel = cancel;
     m_info.err = jpeg_std_error(&m_errors.base);
     m_errors.base.error_exit = on_error;
     m_errors.base.emit_message = on_message;
@@ -88,6 +92,12 @@ bool JpegDecoder::read_header() {
         case JCS_RGB: return true;
         default: return false;
     }
+}
+
+bool JpegDecoder::multiple_scans() {
+    if (m_failed) return false;
+    if (setjmp(m_errors.resume)) return failed();
+    return jpeg_has_multiple_scans(&m_info);
 }
 
 bool JpegDecoder::scaled_size(int eighths, int& width, int& height) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <atomic>
+
 #include <jpeglib.h>
 
 namespace vimbra {
@@ -17,8 +19,10 @@ namespace vimbra {
 class JpegDecoder {
 public:
     // Reads the open file `fd` from its start, by position (the descriptor's
-    // own offset is left alone); `fd` must outlive the decoder.
-    explicit JpegDecoder(int fd);
+    // own offset is left alone); `fd` must outlive the decoder. Once
+    // `cancel` (when given) turns true, the next read of the file fails the
+    // decoder: libjpeg reads the whole of a multi-scan file within one call.
+    explicit JpegDecoder(int fd, const std::atomic<bool>* cancel = nullptr);
     ~JpegDecoder();
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -33,6 +37,10 @@ public:
     // The stored size, before any orientation is applied.
     int width() const { return int(m_info.image_width); }
     int height() const { return int(m_info.image_height); }
+    // Whether the file holds more than one scan (a progressive JPEG, say):
+    // libjpeg then decodes every scan of the whole picture before its first
+    // row, whatever part of it is read. After read_header().
+    bool multiple_scans();
     // The size a decode at eighths/8 of the stored size gives (1 to 8);
     // after read_header() and before start().
     bool scaled_size(int eighths, int& width, int& height);
@@ -59,6 +67,7 @@ private:
         jpeg_source_mgr base;
         int fd;
         long long offset;
+        const std::atomic<bool>* cancel;
         unsigned char buffer[64 * 1024];
     };
     static void on_error(j_common_ptr info);

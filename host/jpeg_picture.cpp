@@ -14,7 +14,13 @@ namespace vimbra {
 namespace {
 
 void check(const std::atomic<bool>* cancel, int row) {
-    if (cancel && row % 64 == 0 && cancel->load(std::memory_order_relaxed)) throw DecodeCancelled();
+    if (cancel && row % 16 == 0 && cancel->load(std::memory_order_relaxed)) throw DecodeCancelled();
+}
+
+// A decoder that failed because it was cancelled says so.
+QImage failed(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load()) throw DecodeCancelled();
+    return {};
 }
 
 // The decoder's header read, and agreeing with the one the size checks were
@@ -25,9 +31,14 @@ bool open(JpegDecoder& decoder, const PictureHeader& header) {
 
 }  // namespace
 
-QImage decode_jpeg(int fd, const PictureHeader& header, QSize fitted) {
+bool jpeg_has_scans(int fd, const PictureHeader& header) {
     JpegDecoder decoder(fd);
-    if (!open(decoder, header)) return {};
+    return open(decoder, header) && decoder.multiple_scans();
+}
+
+QImage decode_jpeg(int fd, const PictureHeader& header, QSize fitted, const std::atomic<bool>* cancel) {
+    JpegDecoder decoder(fd, cancel);
+    if (!open(decoder, header)) return failed(cancel);
     int eighths = 8;
     if (fitted.isValid() && fitted.width() <= decoder.width() && fitted.height() <= decoder.height()) {
         for (int e = 7; e >= 1; --e) {
@@ -40,7 +51,7 @@ QImage decode_jpeg(int fd, const PictureHeader& header, QSize fitted) {
         fitted = QSize();
     }
     int left = 0, width = 0;
-    if (!decoder.start(eighths, left, width)) return {};
+    if (!decoder.start(eighths, left, width)) return failed(cancel);
     const QSize decoded(width, decoder.rows());
     if (fitted == decoded) fitted = QSize();  // libjpeg's reduction is the size itself
 
@@ -48,14 +59,16 @@ QImage decode_jpeg(int fd, const PictureHeader& header, QSize fitted) {
     if (image.isNull()) throw Failure(FailureNumber::out_of_memory);
     if (!fitted.isValid()) {
         for (int y = 0; y < decoded.height(); ++y) {
-            if (!decoder.read_row(reinterpret_cast<std::uint32_t*>(image.scanLine(y)))) return {};
+            check(cancel, y);
+            if (!decoder.read_row(reinterpret_cast<std::uint32_t*>(image.scanLine(y)))) return failed(cancel);
         }
         return image;
     }
     AreaShrinker shrinker(decoded, image);
     std::vector<std::uint32_t> row(std::size_t(decoded.width()));
     for (int y = 0; y < decoded.height(); ++y) {
-        if (!decoder.read_row(row.data())) return {};
+        check(cancel, y);
+        if (!decoder.read_row(row.data())) return failed(cancel);
         shrinker.add_row(row.data());
     }
     return image;
@@ -71,8 +84,12 @@ bool decode_jpeg_into(int fd, const PictureHeader& header, QRect wanted, QRect d
     // reaches this far beyond `wanted` wherever the picture goes on.
     constexpr int margin = 32;  // two of the largest blocks
 
-    JpegDecoder decoder(fd);
-    if (!open(decoder, header)) return false;
+    JpegDecoder decoder(fd, cancel);
+    auto failed = [cancel] {
+        if (cancel && cancel->load()) throw DecodeCancelled();
+        return false;
+    };
+    if (!open(decoder, header)) return failed();
     const int width = into.size.width(), height = into.size.height();
     const bool mirrored = header.orientation == 2 || header.orientation == 3;
     const bool flipped = header.orientation == 3 || header.orientation == 4;
@@ -89,9 +106,9 @@ bool decode_jpeg_into(int fd, const PictureHeader& header, QRect wanted, QRect d
 
     int left = std::max(0, region.left() - margin);
     int decoded_width = std::min(width, region.right() + 1 + margin) - left;
-    if (!decoder.start(8, left, decoded_width)) return false;
+    if (!decoder.start(8, left, decoded_width)) return failed();
     const int top = std::max(0, region.top() - margin);
-    if (!decoder.skip_rows(top)) return false;
+    if (!decoder.skip_rows(top)) return failed();
     const bool whole_rows = left == 0 && decoded_width == width && region.width() == width;
 
     std::vector<std::uint32_t> row(static_cast<std::size_t>(decoded_width));
@@ -110,10 +127,10 @@ bool decode_jpeg_into(int fd, const PictureHeader& header, QRect wanted, QRect d
         auto* out = reinterpret_cast<std::uint32_t*>(into.bits + (flipped ? height - 1 - y : y) * into.bytes_per_line);
         bool row_skipped = skipped.isValid() && y >= skipped.top() && y <= skipped.bottom();
         if (y >= region.top() && whole_rows && !mirrored && !row_skipped) {
-            if (!decoder.read_row(out)) return false;
+            if (!decoder.read_row(out)) return failed();
             continue;
         }
-        if (!decoder.read_row(row.data())) return false;
+        if (!decoder.read_row(row.data())) return failed();
         if (y < region.top()) continue;
         if (!row_skipped) {
             copy(out, region.left(), region.right());

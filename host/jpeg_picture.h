@@ -13,7 +13,7 @@
 
 namespace vimbra {
 
-// Thrown by decode_jpeg_into() once its `cancel` has turned true.
+// Thrown by a decode once its `cancel` has turned true.
 struct DecodeCancelled {};
 
 // The whole JPEG in the file's own orientation. Invalid `fitted` (in the
@@ -22,7 +22,13 @@ struct DecodeCancelled {};
 // as the rows come, so the reduced decode is never held whole; a picture
 // smaller than `fitted` comes at natural size, for the caller to enlarge. A
 // null image when libjpeg cannot (a colour space it does not convert, say).
-QImage decode_jpeg(int fd, const PictureHeader& header, QSize fitted);
+// Throws DecodeCancelled once `cancel` (when given) turns true, within a
+// block of rows or a read of the file.
+QImage decode_jpeg(int fd, const PictureHeader& header, QSize fitted, const std::atomic<bool>* cancel = nullptr);
+
+// Whether the JPEG holds more than one scan (a progressive one, say), of
+// which any part costs a decode of the whole.
+bool jpeg_has_scans(int fd, const PictureHeader& header);
 
 // Whether a JPEG with this EXIF orientation can be decoded straight into
 // the picture as shown: its rows stay rows (no turn, or mirrored only).
@@ -39,7 +45,8 @@ struct ShownPixels {
 // `done` into `into`, whose size is the picture's natural size; nothing else
 // of `into` is written, so another thread may read `done` meanwhile. Only
 // for orientations decodes_in_place() accepts. False when libjpeg fails;
-// the pixels it reached are written then.
+// the pixels it reached are written then. Throws DecodeCancelled once
+// `cancel` turns true.
 bool decode_jpeg_into(int fd, const PictureHeader& header, QRect wanted, QRect done, ShownPixels into,
                       const std::atomic<bool>* cancel = nullptr);
 

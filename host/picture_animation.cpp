@@ -105,6 +105,18 @@ void PictureAnimation::decode_next() {
     });
 }
 
+void PictureAnimation::rescale() {
+    if (!m_stopped) return;
+    m_worker.post([shared = m_shared, size = m_shown_size()] {
+        QImage frame = shown_frame(*shared->frames, size);
+        std::lock_guard lock(shared->mutex);
+        if (PictureAnimation* receiver = shared->receiver) {
+            QMetaObject::invokeMethod(
+                receiver, [receiver, frame] { receiver->m_show(frame); }, Qt::QueuedConnection);
+        }
+    });
+}
+
 void PictureAnimation::decoded(Decoded frame) {
     m_ready = std::move(frame);
     show_when_due();

@@ -58,6 +58,9 @@ public:
     // Whether more frames are to come: false once the loops are done or a
     // frame could not be decoded, the last one shown staying on show.
     bool playing() const { return !m_stopped; }
+    // Once stopped, shows the frame on show again, scaled anew from the
+    // canvas (which keeps it) to the size it is wanted at now.
+    void rescale();
 
 private:
     struct Decoded {

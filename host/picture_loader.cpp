@@ -61,6 +61,10 @@ QImage oriented(QImage image, int orientation) {
 
 bool turns_sideways(int orientation) { return orientation >= 5; }
 
+void check(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load()) throw DecodeCancelled();
+}
+
 // An animation keeps a few pictures of its size at once (the decoder's
 // canvas, the frame on show, the next one, the area a frame restores); one
 // larger than this is shown still, its first frame alone.
@@ -68,7 +72,7 @@ constexpr long long max_animated_bytes = max_decoded_bytes / 8;
 
 // The further frames of the GIF open as `fd`, when it has them and its first
 // frame decodes; the decoder's canvas then holds that frame.
-std::unique_ptr<GifFrames> open_animation(int fd, QSize size) {
+std::unique_ptr<GifFrames> open_animation(int fd, QSize size, const std::atomic<bool>* cancel) {
     if (4LL * size.width() * size.height() > max_animated_bytes) return nullptr;
     // Whether there is a second frame is read from the blocks first: a still
     // GIF is not decoded twice.
@@ -79,15 +83,44 @@ std::unique_ptr<GifFrames> open_animation(int fd, QSize size) {
     if (!timeline || timeline->frames < 2) return nullptr;
     try {
         auto frames = GifFrames::open(std::move(source), size.width(), size.height());
-        if (!frames || frames->advance() != GifFrames::Advance::frame || !frames->animated()) return nullptr;
+        if (!frames || frames->advance(cancel) != GifFrames::Advance::frame || !frames->animated()) {
+            check(cancel);
+            return nullptr;
+        }
         return frames;
     } catch (const std::bad_alloc&) {
         return nullptr;  // shown still, as the first frame alone needs less
     }
 }
 
-QImage decode_with_qt(int fd) {
-    QFile file;
+// Whether a read of the file this thread decodes has been refused because
+// the decode was cancelled.
+thread_local bool reading_cancelled = false;
+
+// The file as Qt's readers read it, failing every read once `cancel` turns
+// true: the readers give up at their next read, a row or a chunk later.
+class CancellableFile : public QFile {
+public:
+    explicit CancellableFile(const std::atomic<bool>* cancel) : m_cancel(cancel) { reading_cancelled = false; }
+    ~CancellableFile() override { reading_cancelled = false; }
+    CancellableFile(const CancellableFile&) = delete;
+    CancellableFile& operator=(const CancellableFile&) = delete;
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            reading_cancelled = true;
+            return -1;
+        }
+        return QFile::readData(data, size);
+    }
+
+private:
+    const std::atomic<bool>* m_cancel;
+};
+
+QImage decode_with_qt(int fd, const std::atomic<bool>* cancel) {
+    CancellableFile file(cancel);
     // A descriptor of its own, which shares the file offset: from the start.
     if (!file.open(::dup(fd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !file.seek(0)) {
         throw Failure(FailureNumber::path_file_access);
@@ -97,7 +130,10 @@ QImage decode_with_qt(int fd) {
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(max_decoded_bytes >> 20));
     QImage picture = reader.read();
-    if (picture.isNull()) throw Failure(FailureNumber::invalid_picture);
+    if (picture.isNull()) {
+        check(cancel);  // the reader met the cancelled device
+        throw Failure(FailureNumber::invalid_picture);
+    }
     return picture;
 }
 
@@ -108,12 +144,12 @@ QSize natural_size(const PictureHeader& header) {
 
 // The whole JPEG, turned upright and, when `shown_within` is valid, fitted
 // to it; Qt's reader when libjpeg cannot decode it.
-QImage jpeg_picture(int fd, const PictureHeader& header, QSize shown_within) {
+QImage jpeg_picture(int fd, const PictureHeader& header, QSize shown_within, const std::atomic<bool>* cancel) {
     QSize fitted = fitted_size(natural_size(header), shown_within);
     if (turns_sideways(header.orientation)) fitted.transpose();
-    QImage image = decode_jpeg(fd, header, fitted);
+    QImage image = decode_jpeg(fd, header, fitted, cancel);
     if (!image.isNull()) return oriented(std::move(image), header.orientation);
-    return decode_with_qt(fd);
+    return decode_with_qt(fd, cancel);
 }
 
 // The picture in the screen's own formats, which paint fastest, and fitted
@@ -131,6 +167,8 @@ QImage in_shown_form(QImage image, QSize natural, QSize shown_within) {
 
 }  // namespace
 
+bool decode_cancelled_here() { return reading_cancelled; }
+
 QSize fitted_size(QSize natural, QSize within) {
     if (natural.isEmpty() || within.isEmpty()) return {};
     auto scaled = [](int a, int b, int c) { return int((qint64(a) * b + c / 2) / c); };
@@ -141,7 +179,8 @@ QSize fitted_size(QSize natural, QSize within) {
     return {within.width(), std::max(1, scaled(within.width(), natural.height(), natural.width()))};
 }
 
-LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, QRect first_part) {
+LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, QRect first_part,
+                             const std::atomic<bool>* cancel) {
     Descriptor fd(open_for_reading(file_name));
     QByteArray data = read_file(fd.get(), header_bytes);
     bool jpeg = data.startsWith("\xff\xd8\xff");
@@ -165,9 +204,15 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, Q
     if (too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
 
     if (!jpeg) {
-        QImage image = decode_with_qt(fd.get());
+        // Qt's PNG reader leaves libpng to report a failed read, which it
+        // does on standard error: a PNG is cancelled before it starts only.
+        if (std::string_view(header->format) == "PNG") {
+            check(cancel);
+            cancel = nullptr;
+        }
+        QImage image = decode_with_qt(fd.get(), cancel);
         std::unique_ptr<GifFrames> animation;
-        if (std::string_view(header->format) == "GIF") animation = open_animation(fd.get(), image.size());
+        if (std::string_view(header->format) == "GIF") animation = open_animation(fd.get(), image.size(), cancel);
         if (animation) {
             QImage first = QImage(reinterpret_cast<const uchar*>(animation->pixels()), animation->width(),
                                   animation->height(), qsizetype(animation->width()) * 4,
@@ -182,13 +227,15 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, Q
     QSize natural = natural_size(*header);
     QRect part = first_part & QRect(QPoint(0, 0), natural);
     // Below half the picture, the part comes sooner by more than decoding
-    // its rows a second time with the rest costs.
+    // its rows a second time with the rest costs; a file of several scans
+    // must be decoded whole for any part of it, and goes in one step.
     if (!shown_within.isValid() && !part.isEmpty() && decodes_in_place(header->orientation) &&
-        2 * qint64(part.width()) * part.height() <= qint64(natural.width()) * natural.height()) {
+        2 * qint64(part.width()) * part.height() <= qint64(natural.width()) * natural.height() &&
+        !jpeg_has_scans(fd.get(), *header)) {
         auto steps = std::make_shared<TwoStepDecode>(fd.get(), *header, natural, part);
-        if (steps->decode_part()) return {steps->picture(), natural, nullptr, part, std::move(steps)};
+        if (steps->decode_part(cancel)) return {steps->picture(), natural, nullptr, part, std::move(steps)};
     }
-    return {in_shown_form(jpeg_picture(fd.get(), *header, shown_within), natural, shown_within), natural};
+    return {in_shown_form(jpeg_picture(fd.get(), *header, shown_within, cancel), natural, shown_within), natural};
 }
 
 TwoStepDecode::TwoStepDecode(int fd, const PictureHeader& header, QSize natural, QRect part)
@@ -203,8 +250,9 @@ TwoStepDecode::TwoStepDecode(int fd, const PictureHeader& header, QSize natural,
 
 TwoStepDecode::~TwoStepDecode() { ::close(m_fd); }
 
-bool TwoStepDecode::decode_part() {
-    return decode_jpeg_into(m_fd, m_header, m_part, QRect(), {m_bits, m_picture.bytesPerLine(), m_picture.size()});
+bool TwoStepDecode::decode_part(const std::atomic<bool>* cancel) {
+    return decode_jpeg_into(m_fd, m_header, m_part, QRect(), {m_bits, m_picture.bytesPerLine(), m_picture.size()},
+                            cancel);
 }
 
 bool TwoStepDecode::decode_rest(const std::atomic<bool>& cancel) const {

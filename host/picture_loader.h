@@ -43,10 +43,22 @@ QSize fitted_size(QSize natural, QSize within);
 // to fit after. When `first_part` is valid instead, and the picture is an
 // upright (or mirrored) JPEG of which that part (in natural-size
 // coordinates) holds at most half, only that part is decoded now, and the
-// result's `rest` completes the picture. Fails as open_for_reading() says
-// when the file cannot be opened, with 7 when the picture is too large and
-// with 481 when the content cannot be decoded. Safe to call from any thread.
-LoadedPicture decode_picture(const std::string& file_name, QSize shown_within = QSize(), QRect first_part = QRect());
+// result's `rest` completes the picture; a JPEG of several scans (a
+// progressive one) is always decoded in one step. Fails as
+// open_for_reading() says when the file cannot be opened, with 7 when the
+// picture is too large and with 481 when the content cannot be decoded.
+// Throws DecodeCancelled (host/jpeg_picture.h) soon after `cancel` (when
+// given) turns true: a JPEG checks it every few rows and on every read of
+// the file, BMP and GIF on every read, PNG (whose reader would report the
+// refused read on standard error) before it starts. Safe to call from any
+// thread.
+LoadedPicture decode_picture(const std::string& file_name, QSize shown_within = QSize(), QRect first_part = QRect(),
+                             const std::atomic<bool>* cancel = nullptr);
+
+// Whether a decode on the calling thread is under way whose file Qt's
+// reader is being refused because the decode was cancelled: what the
+// reader says of the failed read then is not the user's business.
+bool decode_cancelled_here();
 
 // The picture at its natural size.
 inline QImage load_picture_file(const std::string& file_name) { return decode_picture(file_name).image; }
@@ -60,8 +72,9 @@ public:
     ~TwoStepDecode();
     TwoStepDecode(const TwoStepDecode&) = delete;
     TwoStepDecode& operator=(const TwoStepDecode&) = delete;
-    // Decodes the part; false when libjpeg cannot.
-    bool decode_part();
+    // Decodes the part; false when libjpeg cannot. Throws DecodeCancelled
+    // once `cancel` turns true.
+    bool decode_part(const std::atomic<bool>* cancel = nullptr);
     // The picture the steps decode into, shared: only the part decoded so far
     // may be shown.
     QImage picture() const { return m_picture; }

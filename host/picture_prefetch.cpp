@@ -3,29 +3,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "engine/failure.h"
 #include "engine/open_file.h"
+#include "host/jpeg_picture.h"
 
 namespace vimbra {
+namespace {
 
-PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, QRect first_part)
-    : m_next_picture(std::move(next_picture)),
-      m_first_part(first_part),
-      m_shown_within(shown_within),
-      m_worker([this] { run(); }) {}
+// The workers still running, of courses alive or destroyed.
+std::mutex workers_mutex;
+std::condition_variable workers_changed;
+int workers_running = 0;
 
-PicturePrefetch::~PicturePrefetch() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_stop = true;
-        m_rest_cancel = true;
-    }
-    m_changed.notify_all();
-    m_worker.join();
-}
+}  // namespace
 
-std::optional<PicturePrefetch::FileStamp> PicturePrefetch::stamp_of(const std::string& file_name) {
+std::optional<FileStamp> file_stamp(const std::string& file_name) {
     // Opened as the show opens it, so that a file that it could no longer
     // open (gone, made unreadable, replaced by a folder) is never shown from
     // a decode made before.
@@ -47,142 +43,229 @@ std::optional<PicturePrefetch::FileStamp> PicturePrefetch::stamp_of(const std::s
                      static_cast<long long>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
 }
 
-void PicturePrefetch::run() {
-    for (;;) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_released || m_stopping; });
-            if (m_stopping) break;
-        }
-        std::optional<std::string> name;
-        try {
-            name = m_next_picture(m_stop);
-        } catch (...) {
-            name.reset();  // the show meets whatever this was at its own step
-        }
-        QSize shown;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!name || m_stopping) break;
-            shown = m_shown_within;
-        }
-        Item item{*name, {}, shown, std::nullopt, ++m_last_serial};
-        std::shared_ptr<const TwoStepDecode> rest;
-        if (auto stamp = stamp_of(*name)) {
-            item.stamp = *stamp;
-            try {
-                item.picture = decode_picture(*name, shown, m_first_part);
-                rest = item.picture->rest;
-            } catch (...) {
-                item.picture.reset();  // loaded again, and failing again, at its step
-            }
-        }
-        std::unique_lock lock(m_mutex);
-        m_ready = std::move(item);
-        m_changed.notify_all();
-        if (rest) {
-            // At once: the step may not have come for the part yet, and when
-            // it has, the part is on screen and the rest is wanted next.
-            m_rest_serial = m_last_serial;
-            m_rest_cancel = m_stopping;
-            lock.unlock();
-            decode_rest(m_last_serial, *rest);
-            rest.reset();
-            lock.lock();
-        }
-        m_changed.wait(lock, [this] { return !m_ready || m_stopping; });
-        if (m_stopping) break;
+// Everything the course and its worker share; the worker holds it until it
+// ends, so a course may go while its worker still finishes a row block.
+struct PicturePrefetch::State {
+    struct Item {
+        std::string file_name;
+        FileStamp stamp;
+        QSize shown_within;
+        std::optional<LoadedPicture> picture;  // nothing when it failed
+        std::uint64_t serial = 0;
+    };
+
+    NextPicture next_picture;
+    QRect first_part;
+    std::function<void()> before_rest;
+    RestHandler rest_handler;
+    std::uint64_t last_serial = 0;
+    std::uint64_t rest_serial = 0;  // the item whose rest is being decoded; 0: none
+    std::uint64_t taken_part = 0;   // the last item taken as a part
+    qint64 taken_part_key = 0;      // its image's cache key
+    std::atomic<bool> rest_cancel{false};
+    std::atomic<bool> decode_cancel{false};  // the decode in hand is wanted no more
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Item> ready;            // decoded, waiting to be taken
+    std::optional<std::string> decoding;  // the file being decoded now
+    QSize shown_within;                   // for the next decode
+    bool working = true;                  // the worker may still deliver an item
+    bool released = true;                 // the worker may start on the next picture
+    bool stopping = false;
+    std::atomic<bool> stop{false};  // `stopping`, for the lookahead outside the lock
+
+    void run();
+    void decode_rest(std::uint64_t serial, const TwoStepDecode& steps);
+};
+
+PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, QRect first_part,
+                                 std::function<void()> before_rest)
+    : m_state(std::make_shared<State>()) {
+    m_state->next_picture = std::move(next_picture);
+    m_state->first_part = first_part;
+    m_state->before_rest = std::move(before_rest);
+    m_state->shown_within = shown_within;
+    {
+        std::lock_guard lock(workers_mutex);
+        ++workers_running;
     }
-    std::lock_guard lock(m_mutex);
-    m_working = false;
-    m_changed.notify_all();
+    std::thread([state = m_state]() mutable {
+        state->run();
+        state.reset();  // the decoders and the script reader go on this thread
+        std::lock_guard lock(workers_mutex);
+        --workers_running;
+        workers_changed.notify_all();
+    }).detach();
 }
 
-void PicturePrefetch::decode_rest(std::uint64_t serial, const TwoStepDecode& steps) {
+PicturePrefetch::~PicturePrefetch() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->stopping = true;
+    m_state->stop = true;
+    m_state->rest_cancel = true;
+    m_state->decode_cancel = true;
+    // Whoever heard of rests may be gone once the course is.
+    m_state->rest_handler = nullptr;
+    m_state->changed.notify_all();
+}
+
+bool PicturePrefetch::wait_for_workers(std::chrono::milliseconds limit) {
+    std::unique_lock lock(workers_mutex);
+    return workers_changed.wait_for(lock, limit, [] { return workers_running == 0; });
+}
+
+void PicturePrefetch::State::run() {
+    try {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return released || stopping; });
+                if (stopping) break;
+            }
+            std::optional<std::string> name;
+            try {
+                name = next_picture(stop);
+            } catch (...) {
+                name.reset();  // the show meets whatever this was at its own step
+            }
+            QSize shown;
+            {
+                std::lock_guard lock(mutex);
+                if (!name || stopping) break;
+                shown = shown_within;
+                decoding = name;
+                decode_cancel = false;
+            }
+            Item item{*name, {}, shown, std::nullopt, ++last_serial};
+            std::shared_ptr<const TwoStepDecode> rest;
+            if (auto stamp = file_stamp(*name)) {
+                item.stamp = *stamp;
+                try {
+                    item.picture = decode_picture(*name, shown, first_part, &decode_cancel);
+                    // A reader may make what it could of a file that failed it.
+                    if (decode_cancel) throw DecodeCancelled();
+                    rest = item.picture->rest;
+                } catch (...) {
+                    // Cancelled, or loaded again (and failing again) at its step.
+                    item.picture.reset();
+                }
+            }
+            std::unique_lock lock(mutex);
+            decoding.reset();
+            ready = std::move(item);
+            changed.notify_all();
+            if (rest) {
+                // At once: the step may not have come for the part yet, and when
+                // it has, the part is on screen and the rest is wanted next.
+                rest_serial = last_serial;
+                rest_cancel = stopping;
+                lock.unlock();
+                decode_rest(last_serial, *rest);
+                rest.reset();
+                lock.lock();
+            }
+            changed.wait(lock, [this] { return !ready || stopping; });
+            if (stopping) break;
+        }
+    } catch (...) {
+        // Out of memory, say: the course ends, and each step loads its
+        // picture itself, meeting any failure at its own turn.
+    }
+    std::lock_guard lock(mutex);
+    decoding.reset();
+    working = false;
+    changed.notify_all();
+}
+
+void PicturePrefetch::State::decode_rest(std::uint64_t serial, const TwoStepDecode& steps) {
     bool whole = false;
     try {
-        whole = steps.decode_rest(m_rest_cancel);
+        if (before_rest) before_rest();
+        whole = steps.decode_rest(rest_cancel);
     } catch (...) {
         whole = false;
     }
-    std::lock_guard lock(m_mutex);
-    m_rest_serial = 0;
-    if (m_ready && m_ready->serial == serial) {
+    std::lock_guard lock(mutex);
+    rest_serial = 0;
+    if (ready && ready->serial == serial) {
         // Not taken yet: the step gets the whole picture, or meets the
         // failure at its own step.
         if (whole) {
-            m_ready->picture->part = QRect();
-            m_ready->picture->rest.reset();
+            ready->picture->part = QRect();
+            ready->picture->rest.reset();
         } else {
-            m_ready->picture.reset();
+            ready->picture.reset();
         }
-        m_changed.notify_all();
-    } else if (whole && m_taken_part == serial && m_rest_handler) {
-        m_rest_handler(m_taken_part_key);
+        changed.notify_all();
+    } else if (whole && taken_part == serial && rest_handler) {
+        rest_handler(taken_part_key);
     }
 }
 
 void PicturePrefetch::set_rest_handler(RestHandler handler) {
-    std::lock_guard lock(m_mutex);
-    m_rest_handler = std::move(handler);
+    std::lock_guard lock(m_state->mutex);
+    m_state->rest_handler = std::move(handler);
 }
 
 void PicturePrefetch::release() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-    }
-    m_changed.notify_all();
+    std::lock_guard lock(m_state->mutex);
+    m_state->released = true;
+    m_state->changed.notify_all();
 }
 
 void PicturePrefetch::expect_shown_within(QSize shown_within) {
-    std::lock_guard lock(m_mutex);
-    m_shown_within = shown_within;
+    std::lock_guard lock(m_state->mutex);
+    m_state->shown_within = shown_within;
 }
 
 bool PicturePrefetch::holds(const std::string& file_name) {
-    std::lock_guard lock(m_mutex);
-    return m_ready && m_ready->file_name == file_name;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->ready && m_state->ready->file_name == file_name;
 }
 
 std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within,
-                                                   QRect on_screen) {
-    std::unique_lock lock(m_mutex);
+                                                   QRect on_screen, FileStamp* stamp) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
     // The picture a rest is still being decoded for is about to be replaced.
-    if (m_rest_serial != 0 && !(m_ready && m_ready->serial == m_rest_serial)) m_rest_cancel = true;
+    if (s.rest_serial != 0 && !(s.ready && s.ready->serial == s.rest_serial)) s.rest_cancel = true;
+    // Another picture than this one is of no use to this step: the step
+    // decodes its own rather than wait for it.
+    if (s.decoding && *s.decoding != file_name) s.decode_cancel = true;
     // The next picture is due whether or not the last one was painted (a
     // picture placed outside the window never is).
-    m_released = true;
-    m_changed.notify_all();
+    s.released = true;
+    s.changed.notify_all();
     // A part will do for the step when it holds all that will be on screen;
     // anything else is taken as it is (and refused below when it is not the
     // picture asked for).
-    auto enough_decoded = [&](const Item& item) {
+    auto enough_decoded = [&](const State::Item& item) {
         if (!item.picture || !item.picture->part.isValid() || item.file_name != file_name) return true;
         QRect needed = on_screen & QRect(QPoint(0, 0), item.picture->natural);
         return !shown_within.isValid() && on_screen.isValid() && item.picture->part.contains(needed);
     };
-    m_changed.wait(lock, [&] { return (m_ready && enough_decoded(*m_ready)) || !m_working; });
-    if (!m_ready) return std::nullopt;
-    Item item = std::move(*m_ready);
-    m_ready.reset();
-    m_released = false;
-    m_shown_within = shown_within;
+    s.changed.wait(lock, [&] { return (s.ready && enough_decoded(*s.ready)) || !s.working; });
+    if (!s.ready) return std::nullopt;
+    State::Item item = std::move(*s.ready);
+    s.ready.reset();
+    s.released = false;
+    s.shown_within = shown_within;
 
     // A picture fitted within a larger size has more pixels than needed.
     bool enough_pixels = !item.shown_within.isValid() ||
                          (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&
                           item.shown_within.height() >= shown_within.height());
-    bool usable = item.file_name == file_name && item.picture && enough_pixels && stamp_of(file_name) == item.stamp;
-    if (usable && item.serial == m_rest_serial) {
-        m_taken_part = item.serial;
-        m_taken_part_key = item.picture->image.cacheKey();
-    } else if (item.serial == m_rest_serial) {
-        m_rest_cancel = true;  // no one will show it
+    bool usable = item.file_name == file_name && item.picture && enough_pixels && file_stamp(file_name) == item.stamp;
+    if (usable && item.serial == s.rest_serial) {
+        s.taken_part = item.serial;
+        s.taken_part_key = item.picture->image.cacheKey();
+    } else if (item.serial == s.rest_serial) {
+        s.rest_cancel = true;  // no one will show it
     }
     lock.unlock();
-    m_changed.notify_all();
+    s.changed.notify_all();
     if (!usable) return std::nullopt;
+    if (stamp != nullptr) *stamp = item.stamp;
     return std::move(item.picture);
 }
 

@@ -6,18 +6,29 @@
 #include <QRect>
 #include <QSize>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "host/picture_loader.h"
 
 namespace vimbra {
 
+// A file as the show would open it, when it was looked at: a decode made
+// before it changed (or was replaced) is not that file's picture any more.
+struct FileStamp {
+    long long device = 0, inode = 0, size = 0, modified_ns = 0, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// Nothing when the file does not open for the show.
+std::optional<FileStamp> file_stamp(const std::string& file_name);
+
+// One course of decoding ahead along the script. Its worker thread is never
+// waited for: destroying the course cancels the decode in hand, and the
+// thread ends on its own a few rows later, holding what it needs meanwhile.
 class PicturePrefetch {
 public:
     // Yields the file names of the show's picture lines in order, or nothing
@@ -26,7 +37,8 @@ public:
     using NextPicture = std::function<std::optional<std::string>(const std::atomic<bool>& stop)>;
     // Told when a picture that take() handed over as a part is whole, by its
     // image's QImage::cacheKey(). Called on the worker thread, with the
-    // prefetch's lock held: it must pass the news on, not call back.
+    // prefetch's lock held: it must pass the news on, not call back. Never
+    // called once the course is destroyed.
     using RestHandler = std::function<void(qint64 picture)>;
 
     // The first picture is decoded to be shown within `shown_within`
@@ -34,8 +46,11 @@ public:
     // to be shown at natural size is decoded in two steps: first the part of
     // it within `first_part` (in the picture's natural-size coordinates:
     // where the screen will be), then, right after it is handed over, the
-    // rest.
-    explicit PicturePrefetch(NextPicture next_picture, QSize shown_within = QSize(), QRect first_part = QRect());
+    // rest. `before_rest`, when given, is called on the worker before each
+    // rest is decoded (tests hold the rest back with it).
+    explicit PicturePrefetch(NextPicture next_picture, QSize shown_within = QSize(), QRect first_part = QRect(),
+                             std::function<void()> before_rest = nullptr);
+    // Cancels the worker's decode and lets the worker end on its own.
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -52,8 +67,11 @@ public:
     // coordinates; invalid: nothing less than the whole will do), the rest is
     // decoded into the same image, and the rest handler hears when it is
     // whole; otherwise take() waits for the whole. A rest still being decoded
-    // for an earlier take is abandoned.
-    std::optional<LoadedPicture> take(const std::string& file_name, QSize shown_within, QRect on_screen = QRect());
+    // for an earlier take is abandoned. While the worker decodes another
+    // file than `file_name`, that decode is cancelled rather than waited for.
+    // `stamp` is set to the stamp of the file the picture was decoded from.
+    std::optional<LoadedPicture> take(const std::string& file_name, QSize shown_within, QRect on_screen = QRect(),
+                                      FileStamp* stamp = nullptr);
 
     // Who hears that a picture handed over as a part is whole.
     void set_rest_handler(RestHandler handler);
@@ -71,42 +89,16 @@ public:
     // Whether the worker holds a finished item for `file_name`.
     bool holds(const std::string& file_name);
 
-private:
-    struct FileStamp {
-        long long device = 0, inode = 0, size = 0, modified_ns = 0, changed_ns = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    struct Item {
-        std::string file_name;
-        FileStamp stamp;
-        QSize shown_within;
-        std::optional<LoadedPicture> picture;  // nothing when it failed
-        std::uint64_t serial = 0;
-    };
-    // Nothing when the file does not open for the show.
-    static std::optional<FileStamp> stamp_of(const std::string& file_name);
-    void run();
-    // Decodes the rest of the item just delivered, of which only a part was
-    // decoded, and tells whoever has it.
-    void decode_rest(std::uint64_t serial, const TwoStepDecode& steps);
+    // Waits until every worker of every course destroyed has ended, at most
+    // `limit`; false when one is still running then. For the end of the
+    // program, once the window is gone: a worker must not outlive the
+    // libraries it decodes with.
+    static bool wait_for_workers(std::chrono::milliseconds limit);
 
-    NextPicture m_next_picture;
-    const QRect m_first_part;
-    RestHandler m_rest_handler;
-    std::uint64_t m_last_serial = 0;
-    std::uint64_t m_rest_serial = 0;  // the item whose rest is being decoded; 0: none
-    std::uint64_t m_taken_part = 0;   // the last item taken as a part
-    qint64 m_taken_part_key = 0;      // its image's cache key
-    std::atomic<bool> m_rest_cancel{false};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<Item> m_ready;  // decoded, waiting to be taken
-    QSize m_shown_within;         // for the next decode
-    bool m_working = true;        // the worker may still deliver an item
-    bool m_released = true;       // the worker may start on the next picture
-    bool m_stopping = false;
-    std::atomic<bool> m_stop{false};  // m_stopping, for the lookahead outside the lock
-    std::thread m_worker;  // last: starts once everything above is set
+private:
+    struct State;
+
+    std::shared_ptr<State> m_state;  // shared with the worker, which may outlive the course
 };
 
 }  // namespace vimbra

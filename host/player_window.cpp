@@ -66,6 +66,10 @@ void PictureElement::stop_animation() { m_animation.reset(); }
 
 bool PictureElement::animating() const { return m_animation && m_animation->playing(); }
 
+void PictureElement::rescale_animation() {
+    if (m_animation) m_animation->rescale();
+}
+
 void PictureElement::show_frame(QImage frame) {
     m_picture = std::move(frame);
     m_scaled = QImage();

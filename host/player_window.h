@@ -50,6 +50,10 @@ public:
     void stop_animation();
     // Whether an animation is on show with frames still to come.
     bool animating() const;
+    // Shows the animation's frame on show again at the size it is shown at
+    // now, scaled from the whole canvas on the frame worker; a playing one's
+    // next frame comes at that size anyway. Nothing without an animation.
+    void rescale_animation();
     // The same picture with more pixels, the element left as it is.
     void set_pixels(QImage picture);
     // The picture whose QImage::cacheKey() is `picture` is whole now; nothing

@@ -64,7 +64,7 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
         if (button == Qt::RightButton) command(KeyCommand::back);
     });
     m_window.set_paint_handler([this] {
-        if (m_prefetch) m_prefetch->release();
+        if (m_decode_ahead) m_decode_ahead->painted();
     });
 
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -75,14 +75,15 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
 QtHost::~QtHost() {
     m_timer.stop();
     m_awake.reset();
-    // Before the window goes: the worker may be telling it a picture is whole.
-    m_prefetch.reset();
+    // Before the window goes: a worker telling it a picture is whole is
+    // told to stop, under the lock it tells under.
+    m_decode_ahead.reset();
 }
 
-void QtHost::set_prefetch(std::unique_ptr<PicturePrefetch> prefetch) {
-    m_prefetch = std::move(prefetch);
-    if (!m_prefetch) return;
-    m_prefetch->set_rest_handler([element = &m_window.picture_element()](qint64 picture) {
+void QtHost::set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead) {
+    m_decode_ahead = std::move(decode_ahead);
+    if (!m_decode_ahead) return;
+    m_decode_ahead->set_rest_handler([element = &m_window.picture_element()](qint64 picture) {
         // To the window's thread.
         QMetaObject::invokeMethod(
             element, [element, picture] { element->picture_completed(picture); }, Qt::QueuedConnection);
@@ -144,7 +145,6 @@ void QtHost::tick() {
 void QtHost::between_steps(const std::function<void()>& action) {
     if (m_in_tick || m_quit || m_box_loop != nullptr) return;
     m_in_tick = true;
-    m_step_clock.start();
     m_measures.reset();
     action();
     m_in_tick = false;
@@ -155,7 +155,7 @@ void QtHost::between_steps(const std::function<void()>& action) {
 
 void QtHost::reshaped(bool state_changed) {
     // A picture decoded ahead should suit the window as it will be at its step.
-    if (m_prefetch) m_prefetch->expect_shown_within(shown_within());
+    if (m_decode_ahead) m_decode_ahead->expect_shown_within(shown_within());
     if (!m_on_replace) return;
     Qt::WindowStates state = m_window.windowState();
     if (state & Qt::WindowMinimized) return;
@@ -205,8 +205,13 @@ void QtHost::toggle_full_screen() {
 
 void QtHost::refine_pixels() {
     PictureElement& element = m_window.picture_element();
-    // An animation's frames are scaled from the whole canvas as they come.
-    if (m_quit || m_picture_file.empty() || element.animating()) return;
+    if (m_quit || m_picture_file.empty()) return;
+    if (m_picture_animated) {
+        // The file's first frame is not what is on show: the frames are
+        // scaled from the decoder's canvas, on the frame worker.
+        element.rescale_animation();
+        return;
+    }
     QSize have = element.picture().size(), natural = element.natural_size();
     QSize needed = element.shown_device_size();
     if (have == natural || (have.width() >= needed.width() && have.height() >= needed.height())) return;
@@ -235,7 +240,7 @@ void QtHost::quit(int exit_status) {
     m_window.hide();  // at once: a decode ahead may take a moment to finish
     m_window.picture_element().stop_animation();
     m_script.reset();
-    m_prefetch.reset();
+    if (m_decode_ahead) m_decode_ahead->stop();
     m_sounds->stop();
     tell_screen_awake();
     QCoreApplication::exit(exit_status);
@@ -259,9 +264,7 @@ std::optional<LineStart> QtHost::script_line_start() const {
 void QtHost::seek_script(LineStart start) {
     if (!m_script) throw Failure(FailureNumber::bad_file_name);
     m_script->seek(start);
-    // What was decoded ahead follows the show's old course.
-    m_prefetch.reset();
-    if (m_prefetch_from) set_prefetch(m_prefetch_from(start.offset, shown_within()));
+    if (m_decode_ahead) m_decode_ahead->script_moved(start.offset);
 }
 
 void QtHost::set_title(const std::string& title) {
@@ -321,11 +324,18 @@ void QtHost::set_picture_stretched(bool stretched) { m_window.picture_element().
 
 void QtHost::load_picture(const std::string& file_name) {
     QSize shown = shown_within();
-    std::optional<LoadedPicture> ahead =
-        m_prefetch ? m_prefetch->take(file_name, shown, on_screen_part()) : std::nullopt;
-    LoadedPicture picture = ahead ? std::move(*ahead) : decode_picture(file_name, shown);
-    m_window.picture_element().set_picture(std::move(picture.image), picture.natural, std::move(picture.animation),
-                                           picture.part);
+    PictureElement& element = m_window.picture_element();
+    LoadedPicture picture;
+    if (m_decode_ahead) {
+        // The picture on show, as it is shown, for going back to it.
+        bool keepable = !m_picture_animated && !element.part().isValid();
+        picture = m_decode_ahead->picture(file_name, shown, on_screen_part(),
+                                          {keepable ? element.picture() : QImage(), element.natural_size(), keepable});
+    } else {
+        picture = decode_picture(file_name, shown);
+    }
+    m_picture_animated = picture.animation != nullptr;
+    element.set_picture(std::move(picture.image), picture.natural, std::move(picture.animation), picture.part);
     m_picture_file = file_name;
 }
 
@@ -350,14 +360,11 @@ void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
     if (milliseconds == 0) {
         m_timer.stop();
-        m_prefetch.reset();  // the show stays here until a key moves it on, if ever
+        if (m_decode_ahead) m_decode_ahead->stop();  // the show stays here until a key moves it on, if ever
         return;
     }
-    // A hold counts from the tick that began the step, not from the step's
-    // end: the picture goes on screen as the step ends and leaves as the next
-    // one ends, so its own step's work would otherwise be added to every hold
-    // and, over a long show, to the show.
-    if (m_in_tick) milliseconds = int(std::max<qint64>(1, milliseconds - m_step_clock.elapsed()));
+    // The count starts now, once the step has loaded and placed its picture:
+    // a picture whose step was slow still stays its whole hold on screen.
     m_timer.start(milliseconds);
 }
 

@@ -2,7 +2,6 @@
 // The host on Qt Widgets: the player's window with its picture element, the
 // step timer, the message box, the script reader and the sounds.
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -12,7 +11,7 @@
 #include "engine/host.h"
 #include "engine/script_reader.h"
 #include "host/keys.h"
-#include "host/picture_prefetch.h"
+#include "host/decode_ahead.h"
 #include "host/player_window.h"
 #include "host/screen_awake.h"
 
@@ -55,13 +54,9 @@ public:
     static QSize expected_shown_within(StartState state, QScreen* screen);
     // Runs a key's command as the key would.
     void command(KeyCommand command);
-    // Pictures are taken from `prefetch` when it has them ready.
-    void set_prefetch(std::unique_ptr<PicturePrefetch> prefetch);
-    // Makes the decoding ahead start again from the script line at a byte
-    // offset, for pictures to be shown within a size, once the show has gone
-    // back there.
-    using PrefetchFrom = std::function<std::unique_ptr<PicturePrefetch>(std::uint64_t offset, QSize shown_within)>;
-    void set_prefetch_from(PrefetchFrom prefetch_from) { m_prefetch_from = std::move(prefetch_from); }
+    // Pictures are asked of `decode_ahead`, which the host tells when the
+    // script moved, the show stopped and the window was painted.
+    void set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead);
     // Told where the show stands after every step and command, as the box
     // opens and at the end, to keep the screen awake while a picture holds.
     void set_screen_awake(std::unique_ptr<ScreenAwake> awake);
@@ -134,8 +129,7 @@ private:
 
     std::unique_ptr<Sounds> m_sounds;
     std::unique_ptr<ScreenAwake> m_awake;
-    std::unique_ptr<PicturePrefetch> m_prefetch;
-    PrefetchFrom m_prefetch_from;
+    std::unique_ptr<DecodeAhead> m_decode_ahead;
     PlayerWindow m_window;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
@@ -143,8 +137,8 @@ private:
     std::function<void()> m_on_replace;
     std::function<void(KeyCommand)> m_on_command;
     std::string m_picture_file;  // the picture shown, for decoding it again
+    bool m_picture_animated = false;  // it came with an animation: its file's first frame is not what is shown
     int m_paused_remaining = -1;  // the count left when paused; -1 when none runs
-    QElapsedTimer m_step_clock;   // since the step running now began
     bool m_maximized_before_full_screen = false;
     std::string m_title;
     bool m_title_pending = false;

@@ -289,6 +289,11 @@ def write_animations(folder):
         ]))
 
     # Two frames of 6000 x 6000: too large to animate, shown still.
+    # Larger than the tests' screen, so a maximized window shows its frames
+    # with fewer pixels than they have: red then blue, 0.1 s each, played twice.
+    with open(os.path.join(folder, "large-twice.gif"), "wb") as out:
+        out.write(gif_file(1200, 900, [gif_frame(0, 0, 1200, 900, lzw_solid(gif_index(c), 1200 * 900), delay=10)
+                                       for c in (red, blue)], loops=1))
     with open(os.path.join(folder, "vast.gif"), "wb") as out:
         out.write(gif_file(6000, 6000, [gif_frame(0, 0, 6000, 6000, lzw_solid(gif_index(c), 6000 * 6000), delay=10)
                                         for c in (red, green)]))

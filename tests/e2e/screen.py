@@ -47,3 +47,58 @@ def grab(display, window="root"):
     xwd = subprocess.run(["xwd", "-silent", *target], env={"DISPLAY": display}, check=True,
                          capture_output=True).stdout
     return Screenshot(xwd)
+
+
+class PixelProbe:
+    """One pixel of an X display's screen and a window's title, read straight
+    from the server (XGetImage of one pixel, XFetchName): a few milliseconds
+    a reading, where a whole screenshot takes a good part of a second on a
+    loaded machine."""
+
+    def __init__(self, display):
+        import ctypes
+        self._ctypes = ctypes
+        self._x11 = ctypes.CDLL("libX11.so.6")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self._x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self._x11.XGetImage.restype = ctypes.c_void_p
+        self._x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self._x11.XFree.argtypes = [ctypes.c_void_p]
+        self._display = self._x11.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError(f"cannot open display {display}")
+        self._root = self._x11.XDefaultRootWindow(self._display)
+
+    def pixel(self, x, y):
+        """(r, g, b) at x, y of the screen, for a 24-bit TrueColor screen."""
+        ctypes = self._ctypes
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = self._x11.XGetImage(self._display, self._root, x, y, 1, 1, all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        # XImage: width, height, xoffset, format (ints), then the data pointer.
+        data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+        value = int.from_bytes(ctypes.string_at(data, 4), "little")
+        # The image's own destroy function is its second function pointer;
+        # one pixel's image is small enough to be left to the display's end.
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+    def title(self, window):
+        """The window's WM_NAME, as Latin-1 text."""
+        ctypes = self._ctypes
+        name = ctypes.c_char_p()
+        if not self._x11.XFetchName(self._display, ctypes.c_ulong(window), ctypes.byref(name)) or not name.value:
+            return ""
+        text = name.value.decode("latin-1")
+        self._x11.XFree(name)
+        return text
+
+    def close(self):
+        if self._display:
+            self._x11.XCloseDisplay(self._display)
+            self._display = None

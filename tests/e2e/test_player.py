@@ -8,8 +8,9 @@ import struct
 import subprocess
 import time
 import unittest
+import zlib
 
-from screen import grab
+from screen import PixelProbe, grab
 from xsession import AS_ANYONE, FIXTURES, VIMBRA, FileReads, Player, SessionTest, audio_levels, wait_for
 
 
@@ -235,3 +236,104 @@ class PlayerTest(SessionTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HoldTest(SessionTest):
+    """Each picture stays its whole hold, however long its step took."""
+
+    def test_a_slow_first_picture_and_the_quick_one_after_it_each_stay_their_whole_hold(self):
+        # A 24 MP progressive JPEG (its every scan decoded before its first
+        # row), then a small BMP, then a third picture that ends the second's
+        # time; each of one colour, told apart at one point of the screen.
+        ppm = os.path.join(self.folder, "big.ppm")
+        with open(ppm, "wb") as out:
+            out.write(b"P6\n6000 4000\n255\n" + bytes((220, 30, 30)) * (6000 * 4000))
+        subprocess.run(["cjpeg", "-progressive", "-quality", "90", "-outfile", os.path.join(self.folder, "big.jpg"),
+                        ppm], check=True)
+        os.remove(ppm)
+        with open(os.path.join(self.folder, "small.bmp"), "wb") as out:
+            out.write(bmp(400, 300, (30, 200, 30)))
+        with open(os.path.join(self.folder, "last.bmp"), "wb") as out:
+            out.write(bmp(400, 300, (30, 30, 220)))
+        hold = 2.0
+        path = self.script("big.jpg, 2\nsmall.bmp, 2\nlast.bmp, 1\n")
+        player = Player(self.session, [path], self.folder)
+        self.addCleanup(player.close)
+
+        # The step sets a picture's hold as it places it, and its title right
+        # after: the next picture must not reach the screen sooner than a hold
+        # after that title. The window manager moves a window larger than the
+        # screen to its corner; from there on it keeps its place.
+        window = wait_for("the window", lambda: (player.windows() or [None])[0], timeout=60)
+        probe = PixelProbe(self.session.display)
+        self.addCleanup(probe.close)
+        untitled = [time.monotonic()]
+
+        def first_title():
+            before = time.monotonic()
+            if probe.title(window) == "big.jpg":
+                return True
+            untitled[0] = before
+            return False
+        wait_for("the first picture's title", first_title, timeout=60, interval=0.002)
+        x, y = player.geometry(window)[:2]
+        colours = {"big.jpg": (220, 30, 30), "small.bmp": (30, 200, 30), "last.bmp": (30, 30, 220)}
+        samples = [(untitled[0], "", None)]  # (time, title, which picture the pixels show)
+
+        def sample():
+            now = time.monotonic()
+            title = probe.title(window)
+            pixel = probe.pixel(x + 10, y + 10)
+            samples.append((now, title, next((name for name, rgb in colours.items() if near(pixel, rgb)), None)))
+            return samples[-1][2] == "last.bmp"
+        wait_for("the last picture", sample, timeout=60, interval=0.002)
+        self.assertEqual(player.geometry(window)[:2], (x, y), "the window kept its place")
+
+        for name, after in (("big.jpg", "small.bmp"), ("small.bmp", "last.bmp")):
+            titled = next(i for i, (_, title, _) in enumerate(samples) if title == name)
+            next_seen = next(i for i, (_, _, seen) in enumerate(samples) if seen == after)
+            # The last sample before the title is no later than the hold's set.
+            held = samples[next_seen][0] - samples[titled - 1][0]
+            # How long the picture's own pixels were seen, for a person to read.
+            seen = [t for t, _, shown in samples if shown == name]
+            if os.environ.get("VIMBRA_E2E_VERBOSE"):
+                print(f"{name}: next picture {held:.3f} s after its hold was set; "
+                      f"its pixels seen for {seen[-1] - seen[0]:.3f} s")
+            self.assertGreaterEqual(held, hold - 0.05, f"{after} came {held:.3f} s after {name}'s hold was set")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
+
+
+class DecodeAheadTest(SessionTest):
+    """Keys and the end never wait for a picture being decoded ahead."""
+
+    def test_back_and_quit_while_a_huge_picture_decodes_ahead(self):
+        # A 9000 x 9000 PNG named .jpg, the heaviest decode there is, comes
+        # after the second picture; going back and quitting happen while it
+        # decodes ahead.
+        raw = (b"\0" + bytes((200, 200, 30)) * 9000) * 9000
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        with open(os.path.join(self.folder, "huge.jpg"), "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 9000, 9000, 8, 2, 0, 0, 0))
+                      + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+        del raw
+        for name, rgb in (("one.bmp", (220, 30, 30)), ("two.bmp", (30, 200, 30))):
+            with open(os.path.join(self.folder, name), "wb") as out:
+                out.write(bmp(400, 300, rgb))
+        path = self.script("one.bmp, 30\ntwo.bmp, 30\nhuge.jpg, 1\n")
+        player = Player(self.session, [path], self.folder)
+        self.addCleanup(player.close)
+        window = player.window_titled("one.bmp", timeout=60)
+        player.press(window, "n")
+        player.window_titled("two.bmp")
+        player.press(window, "b")
+        player.window_titled("one.bmp")
+        player.press(window, "n")
+        player.window_titled("two.bmp")
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "", "nothing said of the decode given up")

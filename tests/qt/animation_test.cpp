@@ -13,6 +13,7 @@
 #include "display/window.h"
 #include "host/picture_loader.h"
 #include "host/qt_host.h"
+#include "player/show.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"
@@ -158,6 +159,25 @@ TEST_F(AnimationTest, AMaximizedWindowShowsEveryFrameScaledLikeTheFirst) {
     QPoint outside = placed.left() > 2 ? QPoint(placed.left() - 2, placed.center().y())
                                        : QPoint(placed.center().x(), placed.top() - 2);
     EXPECT_EQ(screen.pixel(outside), qRgb(0, 0, 0));
+}
+
+TEST_F(AnimationTest, AStoppedAnimationKeepsItsLastFrameWhenTheWindowChangesState) {
+    host.set_replace_handler([this] { replace_picture(host); });
+    host.show_window(StartState::maximized);
+    ASSERT_TRUE(wait_until([&] { return host.window_state() == WindowState::maximized; }));
+    // 1200 by 900, larger than the screen: shown maximized with fewer pixels.
+    // It ends on blue; its file starts red.
+    load_at_natural_size(host, fixtures + "large-twice.gif");
+    place_picture(host, measure_border_allowance(host));
+    ASSERT_LT(element().picture().width(), 1200);
+    ASSERT_TRUE(wait_until([&] { return !element().animating(); }, 10000));
+    ASSERT_EQ(centre_colour(), blue);
+    // Restored, the window shows the picture at its natural size: the last
+    // frame comes again with all its pixels, not the file's first frame.
+    host.window().showNormal();
+    ASSERT_TRUE(wait_until([&] { return element().picture().size() == QSize(1200, 900); }))
+        << element().picture().width() << "x" << element().picture().height();
+    EXPECT_EQ(centre_colour(), blue);
 }
 
 TEST_F(AnimationTest, StillGifsAndVeryLargeAnimationsAreShownStill) {

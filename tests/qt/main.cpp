@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
+
+#include "host/picture_prefetch.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // The decode-ahead's workers end on their own once told to stop; none
+    // may outlive the application.
+    if (!vimbra::PicturePrefetch::wait_for_workers(std::chrono::seconds(30))) return 3;
+    return result;
 }

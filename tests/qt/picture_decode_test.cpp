@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImageWriter>
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "display/window.h"
 #include "host/area_shrinker.h"
 #include "host/jpeg_decoder.h"
+#include "host/jpeg_picture.h"
 #include "host/picture_loader.h"
 #include "host/picture_prefetch.h"
 #include "host/player_window.h"
@@ -52,6 +55,16 @@ std::string detail_turned(int orientation) {
     std::string length{char((app1.size() + 2) >> 8), char((app1.size() + 2) & 0xff)};
     return scratch().write("detail-" + std::to_string(orientation) + ".jpg",
                            data.substr(0, 2) + "\xff\xe1" + length + app1 + data.substr(2));
+}
+
+// detail.jpg stored as a progressive JPEG: many scans, each over the whole picture.
+std::string progressive_detail() {
+    std::string name = (scratch() / "progressive.jpg").string();
+    QImageWriter writer(QString::fromStdString(name), "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    EXPECT_TRUE(writer.write(decode_picture(detail).image));
+    return name;
 }
 
 // The largest difference of any colour channel, and the mean one.
@@ -133,6 +146,7 @@ TEST(PartThenWhole, ATurnedOrSmallPictureIsDecodedInOneStep) {
         {detail, QSize(300, 300), QRect(0, 0, 100, 100)},        // fitted to a size: that decode is small already
         {detail_turned(6), QSize(), QRect(0, 0, 100, 100)},      // turned a quarter: rows become columns
         {fixtures + "green.bmp", QSize(), QRect(0, 0, 20, 20)},  // not a JPEG
+        {progressive_detail(), QSize(), QRect(0, 0, 300, 200)},  // several scans: any part costs the whole
     };
     for (const Case& c : cases) {
         LoadedPicture picture = decode_picture(c.name, c.shown_within, c.part);
@@ -140,6 +154,44 @@ TEST(PartThenWhole, ATurnedOrSmallPictureIsDecodedInOneStep) {
         EXPECT_FALSE(picture.rest);
         EXPECT_EQ(picture.image.size(),
                   c.shown_within.isValid() ? fitted_size(picture.natural, c.shown_within) : picture.natural);
+    }
+}
+
+TEST(PartThenWhole, TheProgressiveFixtureHasSeveralScans) {
+    std::string name = progressive_detail();
+    QFile file(QString::fromStdString(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    JpegDecoder decoder(file.handle());
+    ASSERT_TRUE(decoder.read_header());
+    EXPECT_TRUE(decoder.multiple_scans());
+    QFile baseline(QString::fromStdString(detail));
+    ASSERT_TRUE(baseline.open(QIODevice::ReadOnly));
+    JpegDecoder one_scan(baseline.handle());
+    ASSERT_TRUE(one_scan.read_header());
+    EXPECT_FALSE(one_scan.multiple_scans());
+}
+
+TEST(CancelledDecode, EveryDecoderGivesUpOnceCancelled) {
+    struct Case {
+        std::string name;
+        QSize shown_within;
+        QRect part;
+    };
+    std::string png = (scratch() / "checker.png").string();
+    ASSERT_TRUE(QImage(QString::fromStdString(fixtures + "checker.bmp")).save(QString::fromStdString(png), "PNG"));
+    const Case cases[] = {
+        {detail, QSize(), QRect()},                         // libjpeg, whole
+        {fixtures + "photo.jpg", QSize(400, 300), QRect()},  // libjpeg, shrunk as its rows come
+        {detail, QSize(), QRect(0, 0, 300, 200)},           // the part of a two-step decode
+        {progressive_detail(), QSize(), QRect()},           // several scans, all read within one libjpeg call
+        {fixtures + "green.bmp", QSize(), QRect()},          // Qt's readers, through the device
+        {png, QSize(), QRect()},
+        {fixtures + "frames.gif", QSize(), QRect()},
+    };
+    std::atomic<bool> cancelled{true}, wanted{false};
+    for (const Case& c : cases) {
+        EXPECT_THROW(decode_picture(c.name, c.shown_within, c.part, &cancelled), DecodeCancelled) << c.name;
+        EXPECT_NO_THROW(decode_picture(c.name, c.shown_within, c.part, &wanted)) << c.name;
     }
 }
 
@@ -281,23 +333,44 @@ PicturePrefetch::NextPicture names(std::vector<std::string> list) {
     };
 }
 
+// Holds the rests of two-step decodes back until it is opened (at the
+// latest as it goes), so that a test sees the part alone, whatever the
+// threads' pace.
+class RestGate {
+public:
+    RestGate() = default;
+    RestGate(const RestGate&) = delete;
+    RestGate& operator=(const RestGate&) = delete;
+    ~RestGate() { open(); }
+    std::function<void()> waiter() const {
+        return [opened = m_opened] { opened.wait(); };
+    }
+    void open() {
+        std::call_once(m_once, [this] { m_promise.set_value(); });
+    }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_opened = m_promise.get_future().share();
+    std::once_flag m_once;
+};
+
 TEST(PrefetchInTwoSteps, HandsOverThePartThatIsOnScreenAndTheWholeAfterIt) {
     QImage whole = decode_picture(detail).image;
     RestSeen seen;
-    PicturePrefetch prefetch(names({detail, detail}), QSize(), QRect(0, 0, 300, 200));
+    RestGate gate;
+    PicturePrefetch prefetch(names({detail, detail}), QSize(), QRect(0, 0, 300, 200), gate.waiter());
     prefetch.set_rest_handler(seen.handler());
     auto first = prefetch.take(detail, QSize(), QRect(20, 10, 280, 190));
     ASSERT_TRUE(first);
     prefetch.release();
-    if (first->part.isValid()) {  // the rest may have been quicker than the step
-        EXPECT_EQ(first->part, QRect(0, 0, 300, 200));
-        EXPECT_TRUE(first->image.copy(first->part) == whole.copy(first->part));
-        ASSERT_TRUE(wait_until([&] { return seen.count() == 1; }));
-        EXPECT_EQ(seen.pictures[0], first->image.cacheKey());
-        EXPECT_TRUE(first->image == whole);
-    } else {
-        EXPECT_TRUE(first->image == whole);
-    }
+    ASSERT_EQ(first->part, QRect(0, 0, 300, 200)) << "handed over with its rest still to come";
+    EXPECT_TRUE(first->image.copy(first->part) == whole.copy(first->part));
+    EXPECT_EQ(seen.count(), 0u);
+    gate.open();
+    ASSERT_TRUE(wait_until([&] { return seen.count() == 1; }));
+    EXPECT_EQ(seen.pictures[0], first->image.cacheKey());
+    EXPECT_TRUE(first->image == whole);
     // Where more is on screen than the part holds, the step waits for the whole.
     auto second = prefetch.take(detail, QSize(), QRect(-10, 0, 400, 200));
     ASSERT_TRUE(second);
@@ -340,18 +413,23 @@ TEST(PrefetchInTwoSteps, TheWindowShowsThePartAtOnceAndTheWholeRightAfter) {
     // the picture's top left.
     QSize screen = QGuiApplication::primaryScreen()->size();
     ASSERT_LE(2LL * screen.width() * screen.height(), 1600LL * 1200) << "the offscreen screen is too large";
-    host.set_prefetch(std::make_unique<PicturePrefetch>(names({photo}), QSize(), QRect(QPoint(0, 0), screen)));
+    RestGate gate;
+    host.set_decode_ahead(std::make_unique<DecodeAhead>(
+        [&](std::uint64_t, bool, QSize) {
+            return std::make_unique<PicturePrefetch>(names({photo}), QSize(), QRect(QPoint(0, 0), screen),
+                                                     gate.waiter());
+        },
+        QSize()));
     BorderAllowance border = measure_border_allowance(host);
     host.load_picture(photo);
     PictureElement& element = host.window().picture_element();
     EXPECT_EQ(element.size(), QSize(1600, 1200)) << "the element takes the natural size at once";
     place_picture(host, border);
     QRect on_screen_part = on_screen(element).boundingRect();
-    if (element.part().isValid()) {  // the rest may have been quicker than the step
-        EXPECT_EQ(element.part(), QRect(QPoint(0, 0), screen));
-        EXPECT_TRUE(element.part().contains(on_screen_part));
-        EXPECT_TRUE(element.picture().copy(element.part()) == whole.copy(element.part()));
-    }
+    ASSERT_EQ(element.part(), QRect(QPoint(0, 0), screen)) << "shown with its rest still to come";
+    EXPECT_TRUE(element.part().contains(on_screen_part));
+    EXPECT_TRUE(element.picture().copy(element.part()) == whole.copy(element.part()));
+    gate.open();
     ASSERT_TRUE(wait_until([&] { return !element.part().isValid(); }));
     EXPECT_TRUE(element.picture() == whole);
     EXPECT_TRUE(wait_until([&] { return buffer_shows(host.window(), whole, on_screen_part); }));

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -163,6 +165,31 @@ TEST_F(PrefetchedFile, AFileTheShowCouldNoLongerOpenIsLoadedAgainToFail) {
     SetUp();
     WithoutReadOverride as_anyone;
     EXPECT_TRUE(change_is_seen([&] { fs::permissions(m_name, fs::perms::none); }));
+}
+
+TEST(PicturePrefetch, DroppingACourseNeverWaitsForItsWorker) {
+    // The worker is held where no flag reaches it, as a decode between two
+    // of its checks is; dropping the course must return all the same.
+    std::promise<void> let_go;
+    std::shared_future<void> let_go_now = let_go.get_future().share();
+    std::atomic<bool> held{false};
+    auto prefetch = std::make_unique<PicturePrefetch>(
+        [&held, let_go_now](const std::atomic<bool>&) -> std::optional<std::string> {
+            held = true;
+            let_go_now.wait();
+            return fixtures + "red.jpg";
+        });
+    ASSERT_TRUE(wait_until([&] { return held.load(); }));
+    std::atomic<bool> dropped{false};
+    std::thread dropping([&] {
+        prefetch.reset();
+        dropped = true;
+    });
+    bool returned = wait_until([&] { return dropped.load(); }, 5000);
+    let_go.set_value();
+    dropping.join();
+    EXPECT_TRUE(returned) << "the course waited for its worker";
+    EXPECT_TRUE(PicturePrefetch::wait_for_workers(std::chrono::seconds(20))) << "the worker ends on its own";
 }
 
 TEST(PicturePrefetch, TheNextPictureWaitsUntilTheLastOneWasShown) {

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -217,17 +218,58 @@ TEST_F(Presenting, NoCommandRunsDuringAStepBehindTheBoxOrAfterTheEnd) {
 
 TEST_F(Presenting, GoingBackInTheScriptStartsTheDecodingAheadFromThere) {
     std::vector<std::uint64_t> restarts;
-    host.set_prefetch_from([&](std::uint64_t offset, QSize) {
-        restarts.push_back(offset);
-        return std::unique_ptr<PicturePrefetch>();
-    });
+    bool skipped_first = false;
+    host.set_decode_ahead(std::make_unique<DecodeAhead>(
+        [&](std::uint64_t offset, bool skip_first, QSize) {
+            if (offset != 0 || skip_first) restarts.push_back(offset);
+            skipped_first = skip_first;
+            return std::unique_ptr<PicturePrefetch>();
+        },
+        QSize()));
     host.open_script(fixtures + "show.txt");  // lines end in CR LF
     host.next_script_line();
     host.next_script_line();
     ASSERT_EQ(host.script_line_start(), (LineStart{12, 2}));
     host.seek_script({0, 1});
     EXPECT_EQ(host.next_script_line(), "red.jpg, 1");
+    // Once the step there asks for its picture, past which it goes on.
+    EXPECT_TRUE(restarts.empty());
+    host.load_picture(fixtures + "red.jpg");
     EXPECT_EQ(restarts, std::vector<std::uint64_t>{0});
+    EXPECT_TRUE(skipped_first);
+}
+
+TEST_F(Presenting, GoingBackShowsThePictureBeforeAsItWasShownUnlessItChangedOrWasAnAnimation) {
+    // The show's course is the test's: nothing is decoded ahead.
+    host.set_decode_ahead(std::make_unique<DecodeAhead>(
+        [](std::uint64_t, bool, QSize) { return std::unique_ptr<PicturePrefetch>(); }, QSize()));
+    host.show_window();
+    host.open_script(fixtures + "show.txt");  // only for going back in
+    test::ScratchFolder folder("back");
+    std::string slide = (folder / "slide.jpg").string();
+    std::filesystem::copy_file(fixtures + "red.jpg", slide);
+    const PictureElement& element = host.window().picture_element();
+    auto back_to = [&](const std::string& name) {
+        host.seek_script({0, 1});
+        host.load_picture(name);
+    };
+
+    host.load_picture(slide);
+    qint64 shown = element.picture().cacheKey();
+    host.load_picture(fixtures + "green.bmp");
+    back_to(slide);
+    EXPECT_EQ(element.picture().cacheKey(), shown) << "the pixels kept, not decoded again";
+    EXPECT_EQ(element.natural_size(), QSize(320, 200));
+
+    host.load_picture(fixtures + "green.bmp");
+    std::filesystem::copy_file(fixtures + "wide.jpg", slide, std::filesystem::copy_options::overwrite_existing);
+    back_to(slide);
+    EXPECT_EQ(element.natural_size(), QSize(400, 100)) << "a file changed since is decoded again";
+
+    host.load_picture(fixtures + "frames.gif");
+    host.load_picture(fixtures + "green.bmp");
+    back_to(fixtures + "frames.gif");
+    EXPECT_TRUE(element.animating()) << "an animation starts again from its file";
 }
 
 TEST_F(Presenting, PauseHoldsTheCountWithWhatWasLeftAndShowsAMark) {

@@ -215,6 +215,35 @@ TEST_F(QtHostTest, TheTimerTicksAtItsIntervalStopsAtZeroAndRefusesNegatives) {
     EXPECT_EQ(failure_number([&] { host.set_timer_interval(-1000); }), 380);
 }
 
+TEST_F(QtHostTest, AStepSlowedByItsPictureStillGetsItsWholeHoldAfterIt) {
+    // The step loads a large picture and takes at least twice the hold in
+    // all; the hold still counts from its set, once the picture is placed.
+    const int hold = 150;
+    QElapsedTimer clock;
+    qint64 set_at = -1, next_tick_at = -1;
+    int ticks = 0;
+    host.set_tick_handler([&] {
+        if (++ticks == 1) {
+            QElapsedTimer step;
+            step.start();
+            host.load_picture(fixtures + "panorama.jpg");  // 6000 by 2000
+            while (step.elapsed() < 2 * hold) {
+            }
+            set_at = clock.nsecsElapsed();
+            host.set_timer_interval(hold);
+        } else if (ticks == 2) {
+            next_tick_at = clock.nsecsElapsed();
+            host.set_timer_interval(0);
+        }
+    });
+    clock.start();
+    host.show_window();
+    ASSERT_TRUE(wait_until([&] { return ticks >= 2; }));
+    // Qt's precise timers never fire early; the millisecond spared is the
+    // clocks' rounding.
+    EXPECT_GE(next_tick_at - set_at, (hold - 1) * 1000000LL);
+}
+
 TEST_F(QtHostTest, TicksNeverOverlapNorRunBehindTheMessageBox) {
     int ticks = 0;
     QString title, text;

@@ -33,6 +33,14 @@ public:
     // Pictures by name, natural size in twips; any other name fails with 53.
     std::map<std::string, std::pair<Twips, Twips>> pictures;
 
+    // A clock in milliseconds that only loading a picture moves, by the
+    // picture's load time here (0 when not given); where it stood when a
+    // picture was placed last, and when the next tick is due (-1: none).
+    std::map<std::string, long> load_ms;
+    long clock_ms = 0;
+    long placed_at_ms = -1;
+    long tick_due_ms = -1;
+
     // Window: a frame of 120 by 480 twips around a 4680 by 3195 client area.
     Twips frame_width = 120, frame_height = 480;
     Twips client_w = 4680, client_h = 3195;
@@ -95,6 +103,7 @@ public:
         auto found = pictures.find(name);
         if (found == pictures.end()) throw Failure(FailureNumber::file_not_found);
         record("load ", name);
+        if (auto slow = load_ms.find(name); slow != load_ms.end()) clock_ms += slow->second;
         picture_w = natural_w = found->second.first;
         picture_h = natural_h = found->second.second;
     }
@@ -104,6 +113,7 @@ public:
     Twips picture_height() const override { return picture_h; }
     void set_picture_geometry(Twips left, Twips top, Twips width, Twips height) override {
         record("geometry ", left, " ", top, " ", width, " ", height);
+        placed_at_ms = clock_ms;
         picture_w = width;
         picture_h = height;
     }
@@ -111,6 +121,8 @@ public:
     void set_timer_interval(int milliseconds) override {
         if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
         record("interval ", milliseconds);
+        // As the host's contract says: the count starts at the set.
+        tick_due_ms = milliseconds == 0 ? -1 : clock_ms + milliseconds;
     }
     void set_paused(bool paused) override { record(paused ? "pause" : "resume"); }
     void message_box(const std::string& prompt) override { record("box ", prompt); }

@@ -103,6 +103,19 @@ TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
     EXPECT_EQ(host.calls, end_of_script);
 }
 
+TEST(PlayStep, APictureLoadedSlowlyStillGetsItsWholeHoldOnceShown) {
+    // Its load takes three times its hold: the hold is counted from when the
+    // picture is on screen, never from the tick that began the step.
+    FakeHost host = host_with({"p.jpg, 1", "q.gif, 2"});
+    host.load_ms["p.jpg"] = 3000;
+    play_step(host);
+    EXPECT_EQ(host.placed_at_ms, 3000);
+    EXPECT_EQ(host.tick_due_ms, 3000 + 1000);
+    host.clock_ms = host.tick_due_ms;
+    play_step(host);
+    EXPECT_EQ(host.tick_due_ms - host.placed_at_ms, 2000) << "a quick picture after it";
+}
+
 TEST(PlayStep, AFailureNamesItsLineCountedAcrossTicks) {
     FakeHost host = host_with({"p.jpg, 1", "notes", "", "gone.gif, 2"});
     play_step(host);
