@@ -2,6 +2,7 @@
 // vimbra --check: how every line of a script is read, without a window.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace vimbra {
@@ -11,12 +12,18 @@ namespace vimbra {
 // order: what would end the show, warnings, and with `verbose` each
 // picture's size and format. Control characters in names are escaped. Stops
 // at the first line that fails to parse (said as "vimbra: line N: PROMPT").
+// A picture held 0 is where the show waits for a key or a click; the lines
+// after it are judged as played.
 // The last line on `err` sums the show up: the pictures and sounds it plays,
 // its length from their hold times, and whether it plays to the end, ends
-// at a line, or stays at a picture held for good. Returns 0 when the show
-// would play to the end of its script or stay at such a picture, 1 when it
-// would end early or the script is not text (then with no rows), 2 when the
-// script cannot be opened.
+// at a line, stays at a picture held for good, or shows no picture although
+// a line looks meant as one. Returns 0 when the show would play to the end
+// of its script or stay at such a picture, 1 when it would end early, show
+// no picture while a line looks meant as one, or the script is not text
+// (then with no rows), 2 when the script cannot be opened.
 int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false);
+
+// What is said of a script that is not text: `"PATH" is not a text file ...`.
+std::string not_text_report(const std::string& path);
 
 }  // namespace vimbra

@@ -6,6 +6,7 @@
 
 #include "engine/cue.h"
 #include "engine/failure.h"
+#include "engine/open_file.h"
 #include "engine/script_reader.h"
 
 namespace vimbra {
@@ -27,11 +28,12 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     } catch (const Failure&) {
         return std::nullopt;
     }
-    return [script](const std::atomic<bool>& stop) -> std::optional<std::string> {
+    // The names as the show will open them.
+    return [script, folder = script_folder_of(script_path)](const std::atomic<bool>& stop) -> std::optional<std::string> {
         try {
             while (!stop) {
                 Cue cue = parse_line(script->next_line(max_lookahead_line));
-                if (cue.kind == Kind::picture) return cue.file_name;
+                if (cue.kind == Kind::picture) return media_path(cue.file_name, folder);
             }
         } catch (const Failure&) {
         }

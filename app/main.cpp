@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "app/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
+#include "engine/open_file.h"
+#include "engine/printable.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"
 #include "player/show.h"
@@ -80,6 +83,10 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
         vimbra::write_diagnostic("cannot open a window: " + why_no_window(message));
         ::_exit(2);
     }
+    // The image decoders' remarks on pictures they decode all the same
+    // ("libpng warning: iCCP: known incorrect sRGB profile"): what cannot be
+    // shown is said by the player itself.
+    if (context.category != nullptr && std::string_view(context.category) == "qt.gui.imageio") return;
     if (qt_held_messages != nullptr && from_platform(context)) {
         qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
         return;
@@ -145,6 +152,17 @@ std::string screen_list() {
                 std::to_string(area.width()) + "x" + std::to_string(area.height()) + ")";
     }
     return list;
+}
+
+// A script that cannot be opened, said with its name and, when it is not
+// found, the folder it was looked for in.
+std::string script_failure_report(const std::string& path, const vimbra::Failure& failure) {
+    std::string report = "script \"" + vimbra::printable(path) + "\": " + vimbra::failure_message(failure);
+    report += vimbra::not_found_note(path, failure);
+    if (failure.is(vimbra::FailureNumber::path_file_access) && std::filesystem::is_directory(path)) {
+        report += ": it is a folder; name the script in it";
+    }
+    return report;
 }
 
 vimbra::StartState start_state(vimbra::CommandLine::Start start) {
@@ -213,7 +231,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         host.open_script(path);
     } catch (const vimbra::Failure& failure) {
         set_window_icon(app);
-        vimbra::report_failure(host, failure);
+        vimbra::write_diagnostic(script_failure_report(no_path ? argument : path, failure));
+        host.message_box(vimbra::failure_prompt(failure));
+        return 2;
+    }
+    // A picture given as the script would play its bytes as lines: the
+    // title full of them, then the end of the script, as if all went well.
+    if (!host.script_looks_like_text()) {
+        vimbra::write_diagnostic(vimbra::not_text_report(path));
         return 2;
     }
     host.set_prefetch(std::move(prefetch));
@@ -239,6 +264,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
             case vimbra::KeyCommand::back:
                 show.back();
+                break;
+            case vimbra::KeyCommand::first:
+                show.first();
                 break;
             case vimbra::KeyCommand::pause:
                 show.toggle_pause();

@@ -163,8 +163,17 @@ PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
 void PlayerWindow::set_paused(bool paused) {
     m_paused = paused;
     place_pause_mark();
-    m_pause_mark.setVisible(paused);
+    m_pause_mark.setVisible(paused_mark_shown());
     m_pause_mark.raise();
+}
+
+void PlayerWindow::set_blank(Blank blank) {
+    if (blank == m_blank) return;
+    m_blank = blank;
+    // The audience sees the blank alone; the presenter pressed the key.
+    m_picture_element.setVisible(blank == Blank::none);
+    m_pause_mark.setVisible(paused_mark_shown());
+    update();
 }
 
 void PlayerWindow::place_pause_mark() {
@@ -187,7 +196,8 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
     // The picture element's paint comes through here too: it is not opaque.
     QRegion painted = event->region() & on_screen(*this);
     QPainter painter(this);
-    for (const QRect& rect : painted) painter.fillRect(rect, Qt::black);
+    QColor colour = m_blank == Blank::white ? Qt::white : Qt::black;
+    for (const QRect& rect : painted) painter.fillRect(rect, colour);
     m_painted += painted;
     if (m_on_painted) m_on_painted();
 }

@@ -90,6 +90,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// What covers the picture while a presenter has blanked the screen.
+enum class Blank { none, black, white };
+
 // The player's window: a black client area holding the picture element,
 // the pause mark over it.
 class PlayerWindow : public QWidget {
@@ -112,9 +115,15 @@ public:
     }
     void set_click_handler(std::function<void(Qt::MouseButton)> handler) { m_on_click = std::move(handler); }
 
-    // A small mark in the top right corner while the show is paused.
+    // A small mark in the top right corner while the show is paused and
+    // the screen is not blanked.
     void set_paused(bool paused);
-    bool paused_mark_shown() const { return m_paused; }
+    bool paused_mark_shown() const { return m_paused && m_blank == Blank::none; }
+    // The whole client area in one colour, the picture and the pause mark
+    // hidden, or the picture back. A state of the window alone: the show
+    // plays on beneath, and a new picture stays hidden until the blank ends.
+    void set_blank(Blank blank);
+    Blank blank() const { return m_blank; }
     // Whether the pointer is hidden: after a second without motion in full
     // screen.
     bool pointer_hidden() const { return m_pointer_hidden; }
@@ -137,6 +146,7 @@ private:
     PauseMark m_pause_mark;
     QTimer m_pointer_timer;
     bool m_paused = false;
+    Blank m_blank = Blank::none;
     bool m_pointer_hidden = false;
     QRegion m_painted;  // what has been painted since the window's buffer was made
     std::function<void()> m_on_close;

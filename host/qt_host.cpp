@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "engine/diagnostic.h"
+#include "engine/open_file.h"
 #include "host/picture_loader.h"
 
 namespace vimbra {
@@ -155,17 +156,23 @@ void QtHost::command(KeyCommand command) {
         case KeyCommand::quit:
             m_window.close();  // as the close button: the show ends
             return;
-        case KeyCommand::leave_full_screen_or_quit:
-            if (!m_window.isFullScreen()) {
-                m_window.close();
-                return;
-            }
+        case KeyCommand::enter_full_screen:
+        case KeyCommand::leave_full_screen:
+            if (m_window.isFullScreen() == (command == KeyCommand::enter_full_screen)) return;
             [[fallthrough]];
         case KeyCommand::toggle_full_screen:
             if (!m_quit && m_box_loop == nullptr) toggle_full_screen();
             return;
+        case KeyCommand::blank_black:
+        case KeyCommand::blank_white:
+            if (!m_quit && m_box_loop == nullptr) {
+                Blank blank = command == KeyCommand::blank_black ? Blank::black : Blank::white;
+                m_window.set_blank(m_window.blank() == blank ? Blank::none : blank);
+            }
+            return;
         case KeyCommand::next:
         case KeyCommand::back:
+        case KeyCommand::first:
         case KeyCommand::pause:
             if (m_on_command) between_steps([this, command] { m_on_command(command); });
             return;
@@ -224,7 +231,10 @@ void QtHost::quit(int exit_status) {
 
 void QtHost::write_diagnostic(std::string_view text) { vimbra::write_diagnostic(text); }
 
-void QtHost::open_script(const std::string& path) { m_script = std::make_unique<ScriptReader>(path); }
+void QtHost::open_script(const std::string& path) {
+    m_script = std::make_unique<ScriptReader>(path);
+    m_script_folder = script_folder_of(path);
+}
 
 std::string_view QtHost::next_script_line() {
     if (!m_script) throw Failure(FailureNumber::bad_file_name);
@@ -232,6 +242,14 @@ std::string_view QtHost::next_script_line() {
 }
 
 void QtHost::close_script() { m_script.reset(); }
+
+bool QtHost::script_looks_like_text() {
+    try {
+        return !m_script || m_script->looks_like_text();
+    } catch (const Failure&) {
+        return true;  // a read that fails is met, and said, at the first line
+    }
+}
 
 std::optional<LineStart> QtHost::script_line_start() const {
     return m_script ? m_script->line_start() : std::nullopt;

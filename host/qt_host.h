@@ -75,6 +75,9 @@ public:
     long script_line_number() const override { return m_script ? m_script->line_number() : 0; }
     std::optional<LineStart> script_line_start() const override;
     void seek_script(LineStart start) override;
+    // Whether the open script starts as text does (ScriptReader::looks_like_text()).
+    bool script_looks_like_text();
+    const std::string& script_folder() const override { return m_script_folder; }
 
     void set_title(const std::string& title) override;
     Twips outer_width() const override;
@@ -133,6 +136,7 @@ private:
     PlayerWindow m_window;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
+    std::string m_script_folder;
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
     std::function<void(KeyCommand)> m_on_command;
