@@ -1,13 +1,18 @@
 #include "host/player_window.h"
 
+#include <dlfcn.h>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "host/picture_animation.h"
 
@@ -15,6 +20,7 @@ namespace vimbra {
 namespace {
 
 constexpr int pointer_idle_ms = 1000;
+constexpr int frame_placing_ms = 5000;
 constexpr int pause_mark_size = 36;  // logical pixels
 constexpr int pause_mark_margin = 12;
 
@@ -29,6 +35,25 @@ QRegion on_screen(const QWidget& widget) {
     const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
     for (const QScreen* screen : QGuiApplication::screens()) shown += screen->geometry().translated(-origin);
     return shown & widget.rect();
+}
+
+void set_native_background_black(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    // Found in the libxcb that Qt's xcb platform has loaded, so that the
+    // build needs no X headers of its own.
+    struct Cookie {
+        unsigned int sequence;
+    };
+    using ChangeAttributes = Cookie (*)(xcb_connection_t*, std::uint32_t, std::uint32_t, const void*);
+    using Flush = int (*)(xcb_connection_t*);
+    static auto change = reinterpret_cast<ChangeAttributes>(::dlsym(RTLD_DEFAULT, "xcb_change_window_attributes"));
+    static auto flush = reinterpret_cast<Flush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
+    if (change == nullptr || flush == nullptr) return;
+    constexpr std::uint32_t back_pixel = 2;  // XCB_CW_BACK_PIXEL
+    const std::uint32_t black = 0;          // in every true-colour visual
+    change(x11->connection(), std::uint32_t(window.winId()), back_pixel, &black);
+    flush(x11->connection());
 }
 
 PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
@@ -160,6 +185,12 @@ PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
     });
 }
 
+void PlayerWindow::keep_frame_within(QRect area) {
+    m_frame_area = area;
+    // Past its first placing the window is the person's to move.
+    QTimer::singleShot(frame_placing_ms, this, [this] { m_frame_area = QRect(); });
+}
+
 void PlayerWindow::set_paused(bool paused) {
     m_paused = paused;
     place_pause_mark();
@@ -203,6 +234,12 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
 }
 
 void PlayerWindow::moveEvent(QMoveEvent*) {
+    // Qt may guess the frame before the window manager has placed the
+    // window: only a frame seen out of place is moved, once.
+    if (m_frame_area.isValid() && isVisible() && frameGeometry() != geometry() &&
+        !m_frame_area.contains(frameGeometry().topLeft())) {
+        move(std::exchange(m_frame_area, QRect()).topLeft());  // the frame's corner, now that it is known
+    }
     // What comes onto the screen has never been painted.
     QRegion unpainted = on_screen(*this) - m_painted;
     if (!unpainted.isEmpty()) update(unpainted);

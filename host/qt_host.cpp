@@ -10,6 +10,7 @@
 
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
+#include "engine/printable.h"
 #include "host/picture_loader.h"
 
 namespace vimbra {
@@ -95,7 +96,9 @@ void QtHost::show_window(StartState state, QScreen* screen) {
         // The window manager places a normal window within the screen it
         // appears on.
         m_window.move(screen->availableGeometry().topLeft());
+        m_window.keep_frame_within(screen->availableGeometry());
     }
+    set_native_background_black(m_window);
     screen = m_window.screen();
     switch (state) {
         case StartState::normal:
@@ -307,6 +310,21 @@ void QtHost::set_outer_size(Twips width, Twips height) {
     m_measures.reset();
     // A minimized window takes the size too; it shows when restored.
     m_window.resize(std::max(0, int(client_width)), std::max(0, int(client_height)));
+    tell_if_larger_than_screen();
+}
+
+void QtHost::tell_if_larger_than_screen() {
+    const QScreen* screen = m_window.screen();
+    if (m_told_larger || screen == nullptr || window_state() != WindowState::normal) return;
+    QSize picture = m_window.picture_element().natural_size();
+    QSize screen_size = to_device(screen->size(), screen->devicePixelRatio());
+    if (picture.width() <= screen_size.width() && picture.height() <= screen_size.height()) return;
+    m_told_larger = true;
+    auto size = [](QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); };
+    std::string where = m_script ? "line " + std::to_string(m_script->line_number()) + ": " : std::string();
+    write_diagnostic(where + "\"" + printable(m_title) + "\" is " + size(picture) + ", larger than the screen (" +
+                     size(screen_size) + "): only its top left part shows; F11 or maximizing the window shows "
+                     "it whole");
 }
 
 WindowState QtHost::window_state() const {

@@ -115,6 +115,9 @@ private:
     // while a step runs, and a long run of lines would otherwise set it for
     // every line.
     void flush_title();
+    // Says once per show, at the first picture larger than the screen in
+    // the normal state, that only part of it shows and how to see it whole.
+    void tell_if_larger_than_screen();
     struct Measures {
         Twips outer_width, outer_height, client_width, client_height;
     };
@@ -146,6 +149,7 @@ private:
     bool m_maximized_before_full_screen = false;
     std::string m_title;
     bool m_title_pending = false;
+    bool m_told_larger = false;
     bool m_in_tick = false;
     bool m_quit = false;
     QEventLoop* m_box_loop = nullptr;

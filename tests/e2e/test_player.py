@@ -50,7 +50,7 @@ class PlayerTest(SessionTest):
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 2)
-        self.assertIn("vimbra: 53: File not found", err)
+        self.assertIn('"missing.txt": 53: File not found', err)
 
     def test_usage_errors_open_no_window(self):
         for arguments in ([], ["a.txt", "b.txt"], ["--bogus", "a.txt"]):
