@@ -122,7 +122,8 @@ std::string not_text_report(const std::string& path) {
            "\" is not a text file (it holds NUL bytes): a script names one picture or sound per line";
 }
 
-int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose) {
+int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose,
+              std::optional<ScreenSize> largest_screen) {
     std::unique_ptr<ScriptReader> script;
     std::string path;
     try {
@@ -177,7 +178,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
         bool ends_here = false;
         bool warned = false;
-        for (const Finding& finding : inspect_cue(line, *cue, folder)) {
+        for (const Finding& finding : inspect_cue(line, *cue, folder, largest_screen)) {
             warned = warned || finding.level == Finding::Level::warning;
             if (finding.meant == Kind::picture && meant_picture == 0) meant_picture = line_number;
             if (finding.level == Finding::Level::info && !verbose) continue;

@@ -2,8 +2,11 @@
 // vimbra --check: how every line of a script is read, without a window.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/findings.h"
 
 namespace vimbra {
 
@@ -21,7 +24,10 @@ namespace vimbra {
 // of its script or stay at such a picture, 1 when it would end early, show
 // no picture while a line looks meant as one, or the script is not text
 // (then with no rows), 2 when the script cannot be opened.
-int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false);
+// With `verbose` and a `largest_screen` (device pixels), the pictures larger
+// than that screen are said to be.
+int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false,
+              std::optional<ScreenSize> largest_screen = std::nullopt);
 
 // What is said of a script that is not text: `"PATH" is not a text file ...`.
 std::string not_text_report(const std::string& path);

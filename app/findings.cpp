@@ -74,7 +74,8 @@ std::string animation_text(int fd) {
     return text;
 }
 
-void inspect_picture(const Cue& cue, const std::string& script_folder, std::vector<Finding>& findings) {
+void inspect_picture(const Cue& cue, const std::string& script_folder, std::optional<ScreenSize> screen,
+                     std::vector<Finding>& findings) {
     std::string name = quoted(cue.file_name);
     std::optional<PictureHeader> header;
     int fd = -1;
@@ -98,14 +99,20 @@ void inspect_picture(const Cue& cue, const std::string& script_folder, std::vect
     // EXIF orientations 5 to 8 turn the picture a quarter: it is shown with
     // its width and height swapped.
     bool turned = header->orientation >= 5;
-    std::string size = std::to_string(turned ? header->height : header->width) + "x" +
-                       std::to_string(turned ? header->width : header->height) + " " + header->format;
+    long width = turned ? header->height : header->width, height = turned ? header->width : header->height;
+    std::string size = std::to_string(width) + "x" + std::to_string(height) + " " + header->format;
     if (too_large_to_decode(*header)) {
         findings.push_back(
             show_ends(name + " is a " + size + ", over 1 GiB decoded", Failure(FailureNumber::out_of_memory)));
     } else {
         std::string animation = std::string_view(header->format) == "GIF" ? animation_text(fd) : std::string();
-        findings.push_back({Finding::Level::info, name + " is a " + size + animation, {}});
+        std::string larger;
+        if (screen && (width > screen->width || height > screen->height)) {
+            larger = ", larger than the largest screen (" + std::to_string(screen->width) + "x" +
+                     std::to_string(screen->height) +
+                     "): the normal window shows its top left part; F11 or maximizing shows it whole";
+        }
+        findings.push_back({Finding::Level::info, name + " is a " + size + animation + larger, {}});
     }
 }
 
@@ -136,11 +143,12 @@ void inspect_sound(const Cue& cue, const std::string& script_folder, std::vector
 
 }  // namespace
 
-std::vector<Finding> inspect_cue(std::string_view line, const Cue& cue, const std::string& script_folder) {
+std::vector<Finding> inspect_cue(std::string_view line, const Cue& cue, const std::string& script_folder,
+                                 std::optional<ScreenSize> largest_screen) {
     std::vector<Finding> findings;
     switch (cue.kind) {
         case Kind::picture:
-            inspect_picture(cue, script_folder, findings);
+            inspect_picture(cue, script_folder, largest_screen, findings);
             inspect_hold_time(cue, findings);
             break;
         case Kind::wave:

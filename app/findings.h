@@ -3,6 +3,7 @@
 // or sound it names can be opened, what a picture's header says, and the hold
 // times and names that end a show early or make the player pass a line over.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,13 @@ struct Finding {
 // would meet them. Names are opened as the player opens them: exact bytes,
 // relative ones from the working folder, then from `script_folder`. A hold
 // time of 0 is not judged here: whether it matters depends on the lines
-// after it.
-std::vector<Finding> inspect_cue(std::string_view line, const Cue& cue, const std::string& script_folder = {});
+// after it. A picture larger than `largest_screen` (device pixels; none
+// when no display is at hand) is said to be.
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+std::vector<Finding> inspect_cue(std::string_view line, const Cue& cue, const std::string& script_folder = {},
+                                 std::optional<ScreenSize> largest_screen = std::nullopt);
 
 }  // namespace vimbra

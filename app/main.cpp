@@ -1,5 +1,6 @@
 // vimbra: plays a presentation script in one window.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -165,6 +166,37 @@ std::string script_failure_report(const std::string& path, const vimbra::Failure
     return report;
 }
 
+// The largest screen's size in device pixels, for --check --verbose; none
+// when no X display can be reached. The display is tried first, as Qt
+// would give up on one it cannot reach, and Qt says nothing meanwhile:
+// the check's output is its own.
+std::optional<vimbra::ScreenSize> largest_screen(char* program) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return std::nullopt;
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr) return std::nullopt;
+    auto open_display = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+    auto close_display = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XCloseDisplay"));
+    void* connection = open_display != nullptr && close_display != nullptr ? open_display(nullptr) : nullptr;
+    if (connection != nullptr) close_display(connection);
+    ::dlclose(x11);
+    if (connection == nullptr) return std::nullopt;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int qt_argc = 1;
+    char* qt_argv[] = {program, nullptr};
+    QGuiApplication app(qt_argc, qt_argv);
+    vimbra::ScreenSize largest;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        QSize size = screen->size() * screen->devicePixelRatio();
+        if (qint64(size.width()) * size.height() > qint64(largest.width) * largest.height) {
+            largest = {size.width(), size.height()};
+        }
+    }
+    if (largest.width == 0) return std::nullopt;
+    return largest;
+}
+
 vimbra::StartState start_state(vimbra::CommandLine::Start start) {
     switch (start) {
         case vimbra::CommandLine::Start::maximized:
@@ -296,7 +328,8 @@ int main(int argc, char** argv) {
             std::cerr << vimbra::usage_text();
             return 2;
         case Mode::check:
-            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose);
+            return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
+                                     command_line.verbose ? largest_screen(argv[0]) : std::nullopt);
         case Mode::show:
             break;
     }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int pointer_idle_ms = 1000;
 constexpr int frame_placing_ms = 5000;
+constexpr int frame_watch_ms = 50;
 constexpr int pause_mark_size = 36;  // logical pixels
 constexpr int pause_mark_margin = 12;
 
@@ -187,8 +189,28 @@ PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
 
 void PlayerWindow::keep_frame_within(QRect area) {
     m_frame_area = area;
+    // Qt learns the frame's place and size from the window manager in
+    // steps, not always with a move: it is looked at until it is known.
     // Past its first placing the window is the person's to move.
-    QTimer::singleShot(frame_placing_ms, this, [this] { m_frame_area = QRect(); });
+    auto* watch = new QTimer(this);
+    QObject::connect(watch, &QTimer::timeout, this, [this, watch, started = QElapsedTimer()]() mutable {
+        if (!started.isValid()) started.start();
+        place_frame();
+        if (!m_frame_area.isValid() || started.elapsed() > frame_placing_ms) {
+            m_frame_area = QRect();
+            watch->deleteLater();
+        }
+    });
+    watch->start(frame_watch_ms);
+}
+
+void PlayerWindow::place_frame() {
+    // Qt may guess the frame before the window manager has placed the
+    // window: only a frame seen out of place is moved, once.
+    if (m_frame_area.isValid() && isVisible() && frameGeometry() != geometry() &&
+        !m_frame_area.contains(frameGeometry().topLeft())) {
+        move(std::exchange(m_frame_area, QRect()).topLeft());  // the frame's corner, now that it is known
+    }
 }
 
 void PlayerWindow::set_paused(bool paused) {
@@ -234,12 +256,7 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
 }
 
 void PlayerWindow::moveEvent(QMoveEvent*) {
-    // Qt may guess the frame before the window manager has placed the
-    // window: only a frame seen out of place is moved, once.
-    if (m_frame_area.isValid() && isVisible() && frameGeometry() != geometry() &&
-        !m_frame_area.contains(frameGeometry().topLeft())) {
-        move(std::exchange(m_frame_area, QRect()).topLeft());  // the frame's corner, now that it is known
-    }
+    place_frame();
     // What comes onto the screen has never been painted.
     QRegion unpainted = on_screen(*this) - m_painted;
     if (!unpainted.isEmpty()) update(unpainted);

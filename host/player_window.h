@@ -152,6 +152,7 @@ protected:
 private:
     void show_pointer();
     void place_pause_mark();
+    void place_frame();
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;

@@ -10,11 +10,12 @@ import ctypes.util
 import os
 import shutil
 import struct
+import subprocess
 import time
 import wave
 import zlib
 
-from xsession import FIXTURES, Player, SessionTest, audio_levels, wait_for
+from xsession import FIXTURES, VIMBRA, SessionTest, audio_levels, wait_for
 
 RED, GREEN, WHITE, BLACK = (220, 30, 30), (30, 200, 30), (255, 255, 255), (0, 0, 0)
 
@@ -128,6 +129,14 @@ class PresentingTest(SessionTest):
             'vimbra: line 1: "photo.jpg" is 1600x1200, larger than the screen (1920x1080): only its top left part '
             "shows; F11 or maximizing the window shows it whole",
             "vimbra: 62: Input past end of file"]))
+        # The checker says so too, of the largest screen, when a display is at hand.
+        done = subprocess.run([VIMBRA, "--check", "--verbose", self.script("photo.jpg\nred.jpg\n", name="c.txt")],
+                              env=self.session.env(), cwd=FIXTURES, capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr.splitlines()), (0, [
+            'vimbra: line 1: info: "photo.jpg" is a 1600x1200 JPEG, larger than the largest screen (1920x1080): '
+            "the normal window shows its top left part; F11 or maximizing shows it whole",
+            'vimbra: line 2: info: "red.jpg" is a 320x200 JPEG',
+            "vimbra: 2 pictures, 0 sounds, 10 s; plays to the end"]))
         # Maximized, every picture shows whole: nothing to tell.
         player = self.play("--maximized", self.script("photo.jpg, 1\n", name="maximized.txt"))
         player.window_titled("Vimbra", timeout=60)
