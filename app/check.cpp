@@ -10,6 +10,7 @@
 #include "app/findings.h"
 #include "engine/cue.h"
 #include "engine/diagnostic.h"
+#include "engine/open_file.h"
 #include "engine/failure.h"
 #include "engine/printable.h"
 #include "engine/script_reader.h"
@@ -109,10 +110,9 @@ struct Tally {
 
 std::string at_line(long line) { return "line " + std::to_string(line) + ": "; }
 
-std::string hold_warning(const Mark& held) {
+std::string hold_note(const Mark& held) {
     return at_line(held.line) + "warning: \"" + printable(held.text) +
-           "\" has a hold time of 0: the show stays at it until the window is closed, and the lines after it are "
-           "never played";
+           "\" has a hold time of 0: the show waits there for a key or a click";
 }
 
 // The name of a line that does not parse: its text before the first comma,
@@ -140,7 +140,13 @@ std::string course_change(CheckCourse course, bool plays_to_the_end, long passed
 
 }  // namespace
 
-int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose, CheckCourse course) {
+std::string not_text_report(const std::string& path) {
+    return "\"" + printable(path) +
+           "\" is not a text file (it holds NUL bytes): a script names one picture or sound per line";
+}
+
+int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose,
+              std::optional<ScreenSize> largest_screen, CheckCourse course) {
     std::unique_ptr<ScriptReader> script;
     std::string path;
     try {
@@ -152,10 +158,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     }
     try {
         if (!script->looks_like_text()) {
-            write_diagnostic("\"" + printable(path) +
-                                 "\" is not a text file (it holds NUL bytes): a script names one picture or sound "
-                                 "per line",
-                             err);
+            write_diagnostic(not_text_report(path), err);
             return 1;
         }
     } catch (const Failure&) {
@@ -164,61 +167,68 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
     Report report(out, err);
     Tally tally;
+    const std::string folder = script_folder_of(path);
     std::optional<Mark> ending;    // the first line that would end the show
-    std::optional<long> stays_at;  // the picture the show would stay at, when that comes first
-    std::optional<Mark> held;      // a picture held for good, its warning waiting for a line that plays
-    long passed_over = 0;          // picture lines --keep-going passes over on the way
+    long stays_at = 0;             // a picture held for good with nothing played after it; 0 for none
+    std::optional<Mark> held;      // a picture held for a key, its note waiting for a line that plays
+    long waits = 0;                // pictures held for a key with more to play after them
+    long meant_picture = 0;  // the first line passed over that looks meant as a picture
+    long passed_over = 0;    // picture lines --keep-going passes over on the way
     std::optional<Mark> last_passed;
     for (long line_number = 1;; ++line_number) {
         std::optional<Cue> cue;
-        std::string_view text;
+        std::string_view line;
         try {
-            text = script->next_line();
-            cue = parse_line(text);
+            line = script->next_line();
+            cue = parse_line(line);
         } catch (const Failure& failure) {
             bool at_end = failure.is(FailureNumber::input_past_end);
-            if (!at_end && course.keep_going && kind_of(name_before_comma(text)) == Kind::picture) {
+            if (!at_end && course.keep_going && kind_of(name_before_comma(line)) == Kind::picture) {
                 report.finding(at_line(line_number) + failure_message(failure));
-                if (!ending && !stays_at) {
+                if (!ending) {
                     ++passed_over;
                     last_passed = Mark{line_number, failure_message(failure)};
                 }
                 continue;
             }
-            // A line that would end the show is never reached behind a hold of 0.
-            report.release(held && !at_end ? std::optional(hold_warning(*held)) : std::nullopt);
+            // A person at the show reaches the line by a key.
+            report.release(held && !at_end ? std::optional(hold_note(*held)) : std::nullopt);
             if (!at_end) {
+                if (held && !ending) ++waits;
                 report.finding(at_line(line_number) + failure_message(failure));
-                if (!ending && !stays_at) ending = Mark{line_number, failure_message(failure)};
+                if (!ending) ending = Mark{line_number, failure_message(failure)};
             }
             break;
         }
         if (held && cue->kind != Kind::other) {
-            report.release(hold_warning(*held));
+            report.release(hold_note(*held));
             held.reset();
+            if (!ending) ++waits;
+            stays_at = 0;
         }
         report.row(std::to_string(line_number) + '\t' + std::string(kind_name(cue->kind)) + '\t' +
                    std::to_string(cue->hold_time.value()) + '\t' + printable(cue->file_name));
 
         bool ends_here = false;
         bool warned = false;
-        for (const Finding& finding : inspect_cue(*cue)) {
+        for (const Finding& finding : inspect_cue(line, *cue, folder, largest_screen)) {
             warned = warned || finding.level == Finding::Level::warning;
+            if (finding.meant == Kind::picture && meant_picture == 0) meant_picture = line_number;
             if (finding.level == Finding::Level::info && !verbose) continue;
             report.finding(at_line(line_number) + std::string(lead(finding.level)) + finding.text);
             if (finding.level == Finding::Level::show_ends) {
                 ends_here = true;
                 if (course.keep_going && cue->kind == Kind::picture) {
-                    if (!ending && !stays_at) {
+                    if (!ending) {
                         ++passed_over;
                         last_passed = Mark{line_number, finding.failure};
                     }
-                } else if (!ending && !stays_at) {
+                } else if (!ending) {
                     ending = Mark{line_number, finding.failure};
                 }
             }
         }
-        bool played = !ending && !stays_at;
+        bool played = !ending;
         if (cue->kind == Kind::picture && !ends_here) {
             if (played) {
                 ++tally.pictures;
@@ -236,18 +246,23 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
     // A show in which no picture line can be shown ends with the last failure.
     if (course.keep_going && !ending && tally.pictures == 0 && last_passed) ending = last_passed;
-    std::string summary = counted(tally.pictures, "picture") + ", " + counted(tally.sounds, "sound") + ", " +
-                          show_length(tally.seconds) + "; ";
+    std::string summary = counted(tally.pictures, "picture") +
+                          (waits > 0 ? " (" + std::to_string(waits) + " held for a key)" : std::string()) + ", " +
+                          counted(tally.sounds, "sound") + ", " + show_length(tally.seconds) + "; ";
+    // A show of camera photos named DSC_0001.JPG plays an empty window.
+    bool no_picture_meant = tally.pictures == 0 && meant_picture != 0;
     if (ending) {
         summary += "ends at line " + std::to_string(ending->line) + " with " + ending->text;
-    } else if (stays_at) {
-        summary += "stays at line " + std::to_string(*stays_at) + " until the window is closed";
+    } else if (no_picture_meant) {
+        summary += "shows no picture, though line " + std::to_string(meant_picture) + " looks meant as one";
+    } else if (stays_at != 0) {
+        summary += "stays at line " + std::to_string(stays_at) + " until the window is closed";
     } else {
         summary += "plays to the end";
     }
     summary += course_change(course, tally.pictures > 0 && !ending && !stays_at, passed_over);
     report.finding(summary);
-    return ending ? 1 : 0;
+    return ending || no_picture_meant ? 1 : 0;
 }
 
 }  // namespace vimbra

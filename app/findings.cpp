@@ -10,63 +10,18 @@
 #include "engine/failure.h"
 #include "engine/gif_frames.h"
 #include "engine/open_file.h"
+#include "engine/passed_over.h"
 #include "engine/picture_header.h"
 #include "engine/printable.h"
 
 namespace vimbra {
 namespace {
 
-// Endings of media files that the exact, case-sensitive rule passes over,
-// with what to do about each. Compared in lower case with the text after the
-// name's last dot; the kind's own endings are here for their other cases.
-struct LookAlike {
-    std::string_view ending;
-    Kind meant;
-    std::string_view advice;
-};
-constexpr std::string_view rename_jpg = "rename it to end in jpg";
-constexpr std::string_view to_jpeg = "convert it to JPEG";
-constexpr std::string_view rename_mid = "rename it to end in mid";
-constexpr std::string_view to_wave = "convert it to WAVE";
-constexpr LookAlike look_alikes[] = {
-    {"jpg", Kind::picture, rename_jpg},
-    {"jpeg", Kind::picture, rename_jpg},
-    {"jpe", Kind::picture, rename_jpg},
-    {"bmp", Kind::picture, "rename it to end in bmp"},
-    {"gif", Kind::picture, "rename it to end in gif"},
-    {"png", Kind::picture, "convert it to JPEG, or rename it to end in jpg (PNG content is shown whatever the name)"},
-    {"tif", Kind::picture, to_jpeg},
-    {"tiff", Kind::picture, to_jpeg},
-    {"webp", Kind::picture, to_jpeg},
-    {"heic", Kind::picture, to_jpeg},
-    {"avif", Kind::picture, to_jpeg},
-    {"wav", Kind::wave, "rename it to end in wav"},
-    {"mid", Kind::midi, rename_mid},
-    {"midi", Kind::midi, rename_mid},
-    {"kar", Kind::midi, rename_mid},
-    {"mp3", Kind::wave, to_wave},
-    {"ogg", Kind::wave, to_wave},
-    {"oga", Kind::wave, to_wave},
-    {"opus", Kind::wave, to_wave},
-    {"flac", Kind::wave, to_wave},
-    {"m4a", Kind::wave, to_wave},
-};
-
 std::string quoted(std::string_view name) { return '"' + printable(name) + '"'; }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return result;
-}
-
-std::string not_opened(std::string_view name, const Failure& failure) {
-    std::string text = quoted(name) + " cannot be opened: " + failure_message(failure);
-    std::string folder = looked_in(std::string(name), failure);
-    if (!folder.empty()) text += " (looked in " + printable(folder) + ")";
-    return text;
+std::string not_opened(const std::string& name, const Failure& failure, const std::string& script_folder) {
+    return quoted(name) + " cannot be opened: " + failure_message(failure) +
+           not_found_note(name, failure, script_folder);
 }
 
 Finding show_ends(const std::string& what, const Failure& failure) {
@@ -74,8 +29,8 @@ Finding show_ends(const std::string& what, const Failure& failure) {
     return {Finding::Level::show_ends, what + ": " + prompt, prompt};
 }
 
-Finding show_ends_unopened(std::string_view name, const Failure& failure) {
-    return {Finding::Level::show_ends, not_opened(name, failure), failure_message(failure)};
+Finding show_ends_unopened(const std::string& name, const Failure& failure, const std::string& script_folder) {
+    return {Finding::Level::show_ends, not_opened(name, failure, script_folder), failure_message(failure)};
 }
 
 // What the file's header says, reading no more of it than that takes: most
@@ -119,16 +74,17 @@ std::string animation_text(int fd) {
     return text;
 }
 
-void inspect_picture(const Cue& cue, std::vector<Finding>& findings) {
+void inspect_picture(const Cue& cue, const std::string& script_folder, std::optional<ScreenSize> screen,
+                     std::vector<Finding>& findings) {
     std::string name = quoted(cue.file_name);
     std::optional<PictureHeader> header;
     int fd = -1;
     try {
-        fd = open_for_reading(cue.file_name);
+        fd = open_for_reading(media_path(cue.file_name, script_folder));
         header = read_header(fd);
     } catch (const Failure& failure) {
         if (fd >= 0) ::close(fd);
-        findings.push_back(show_ends_unopened(cue.file_name, failure));
+        findings.push_back(show_ends_unopened(cue.file_name, failure, script_folder));
         return;
     }
     struct Closer {
@@ -143,14 +99,20 @@ void inspect_picture(const Cue& cue, std::vector<Finding>& findings) {
     // EXIF orientations 5 to 8 turn the picture a quarter: it is shown with
     // its width and height swapped.
     bool turned = header->orientation >= 5;
-    std::string size = std::to_string(turned ? header->height : header->width) + "x" +
-                       std::to_string(turned ? header->width : header->height) + " " + header->format;
+    long width = turned ? header->height : header->width, height = turned ? header->width : header->height;
+    std::string size = std::to_string(width) + "x" + std::to_string(height) + " " + header->format;
     if (too_large_to_decode(*header)) {
         findings.push_back(
             show_ends(name + " is a " + size + ", over 1 GiB decoded", Failure(FailureNumber::out_of_memory)));
     } else {
         std::string animation = std::string_view(header->format) == "GIF" ? animation_text(fd) : std::string();
-        findings.push_back({Finding::Level::info, name + " is a " + size + animation, {}});
+        std::string larger;
+        if (screen && (width > screen->width || height > screen->height)) {
+            larger = ", larger than the largest screen (" + std::to_string(screen->width) + "x" +
+                     std::to_string(screen->height) +
+                     "): the normal window shows its top left part; F11 or maximizing shows it whole";
+        }
+        findings.push_back({Finding::Level::info, name + " is a " + size + animation + larger, {}});
     }
 }
 
@@ -168,76 +130,35 @@ void inspect_hold_time(const Cue& cue, std::vector<Finding>& findings) {
     }
 }
 
-void inspect_sound(const Cue& cue, std::vector<Finding>& findings) {
+void inspect_sound(const Cue& cue, const std::string& script_folder, std::vector<Finding>& findings) {
     try {
-        ::close(open_for_reading(cue.file_name));
+        ::close(open_for_reading(media_path(cue.file_name, script_folder)));
     } catch (const Failure& failure) {
         findings.push_back({Finding::Level::warning,
-                            not_opened(cue.file_name, failure) + "; the show goes on without this sound", {}});
-    }
-}
-
-// "sunset.jpg 4", "sunset.jpg; 4": a name and the hold time meant for it,
-// written without the comma.
-struct NameAndHold {
-    std::string_view name;
-    std::string_view hold;
-};
-std::optional<NameAndHold> hold_without_comma(std::string_view text) {
-    auto last = text.find_last_not_of(" \t");
-    if (last == std::string_view::npos) return std::nullopt;
-    text = text.substr(0, last + 1);
-    std::size_t start = text.find_last_not_of("0123456789.");
-    start = start == std::string_view::npos ? 0 : start + 1;
-    if (text.find_first_of("0123456789", start) == std::string_view::npos) return std::nullopt;
-    if (start > 0 && (text[start - 1] == '-' || text[start - 1] == '+')) --start;
-    std::string_view hold = text.substr(start);
-    auto name_end = text.substr(0, start).find_last_not_of(" \t;:");
-    if (name_end == std::string_view::npos || name_end + 1 == start) return std::nullopt;
-    return NameAndHold{text.substr(0, name_end + 1), hold};
-}
-
-void inspect_passed_over(const Cue& cue, std::vector<Finding>& findings) {
-    std::string_view name = cue.file_name;
-    std::string passed_over = quoted(name) + " is passed over: ";
-    if (auto split = hold_without_comma(name)) {
-        if (kind_of(split->name) != Kind::other) {
-            findings.push_back({Finding::Level::warning,
-                                passed_over + "a hold time comes after a comma: write " +
-                                    quoted(std::string(split->name) + ", " + std::string(split->hold)),
-                                {}});
-            return;
-        }
-        name = split->name;
-    }
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return;
-    std::string ending = lower(name.substr(dot + 1));
-    for (const auto& look_alike : look_alikes) {
-        if (ending != look_alike.ending) continue;
-        std::string_view rule = look_alike.meant == Kind::picture ? "only lines ending in jpg, bmp or gif are pictures"
-                                                                 : "only lines ending in wav or mid are sounds";
-        findings.push_back(
-            {Finding::Level::warning, passed_over + std::string(rule) + ": " + std::string(look_alike.advice), {}});
-        return;
+                            not_opened(cue.file_name, failure, script_folder) +
+                                "; the show goes on without this sound",
+                            {}});
     }
 }
 
 }  // namespace
 
-std::vector<Finding> inspect_cue(const Cue& cue) {
+std::vector<Finding> inspect_cue(std::string_view line, const Cue& cue, const std::string& script_folder,
+                                 std::optional<ScreenSize> largest_screen) {
     std::vector<Finding> findings;
     switch (cue.kind) {
         case Kind::picture:
-            inspect_picture(cue, findings);
+            inspect_picture(cue, script_folder, largest_screen, findings);
             inspect_hold_time(cue, findings);
             break;
         case Kind::wave:
         case Kind::midi:
-            inspect_sound(cue, findings);
+            inspect_sound(cue, script_folder, findings);
             break;
         case Kind::other:
-            inspect_passed_over(cue, findings);
+            if (auto passed = passed_over(line, cue)) {
+                findings.push_back({Finding::Level::warning, std::move(passed->text), {}, passed->meant});
+            }
             break;
     }
     return findings;

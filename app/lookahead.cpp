@@ -6,6 +6,7 @@
 
 #include "engine/cue.h"
 #include "engine/failure.h"
+#include "engine/open_file.h"
 #include "engine/script_reader.h"
 
 namespace vimbra {
@@ -30,8 +31,9 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     }
     // Read from the middle, the round's first lines may hold its pictures.
     bool named_one = from != 0;
-    return [script, script_path, loop, named_one,
-            skip = skip_first](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
+    // The names as the show will open them.
+    return [script, script_path, loop, named_one, skip = skip_first,
+            folder = script_folder_of(script_path)](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
         try {
             while (!stop) {
                 Cue cue;
@@ -45,7 +47,7 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
                 }
                 if (cue.kind != Kind::picture) continue;
                 named_one = true;
-                if (!skip) return cue.file_name;
+                if (!skip) return media_path(cue.file_name, folder);
                 skip = false;
             }
         } catch (const Failure&) {

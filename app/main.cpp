@@ -1,5 +1,6 @@
 // vimbra: plays a presentation script in one window.
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,6 +27,8 @@
 #include "app/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
+#include "engine/open_file.h"
+#include "engine/printable.h"
 #include "host/picture_loader.h"
 #include "host/qt_host.h"
 #include "host/screen_awake.h"
@@ -88,6 +92,10 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
     // A decode ahead cancelled under an image reader makes it complain of
     // the read it was refused ("libpng error: Read Error").
     if (vimbra::decode_cancelled_here()) return;
+    // The image decoders' remarks on pictures they decode all the same
+    // ("libpng warning: iCCP: known incorrect sRGB profile"): what cannot be
+    // shown is said by the player itself.
+    if (context.category != nullptr && std::string_view(context.category) == "qt.gui.imageio") return;
     if (qt_held_messages != nullptr && from_platform(context)) {
         qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
         return;
@@ -172,6 +180,48 @@ std::string screen_list() {
                 std::to_string(area.width()) + "x" + std::to_string(area.height()) + ")";
     }
     return list;
+}
+
+// A script that cannot be opened, said with its name and, when it is not
+// found, the folder it was looked for in.
+std::string script_failure_report(const std::string& path, const vimbra::Failure& failure) {
+    std::string report = "script \"" + vimbra::printable(path) + "\": " + vimbra::failure_message(failure);
+    report += vimbra::not_found_note(path, failure);
+    if (failure.is(vimbra::FailureNumber::path_file_access) && std::filesystem::is_directory(path)) {
+        report += ": it is a folder; name the script in it";
+    }
+    return report;
+}
+
+// The largest screen's size in device pixels, for --check --verbose; none
+// when no X display can be reached. The display is tried first, as Qt
+// would give up on one it cannot reach, and Qt says nothing meanwhile:
+// the check's output is its own.
+std::optional<vimbra::ScreenSize> largest_screen(char* program) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return std::nullopt;
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr) return std::nullopt;
+    auto open_display = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+    auto close_display = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XCloseDisplay"));
+    void* connection = open_display != nullptr && close_display != nullptr ? open_display(nullptr) : nullptr;
+    if (connection != nullptr) close_display(connection);
+    ::dlclose(x11);
+    if (connection == nullptr) return std::nullopt;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int qt_argc = 1;
+    char* qt_argv[] = {program, nullptr};
+    QGuiApplication app(qt_argc, qt_argv);
+    vimbra::ScreenSize largest;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        QSize size = screen->size() * screen->devicePixelRatio();
+        if (qint64(size.width()) * size.height() > qint64(largest.width) * largest.height) {
+            largest = {size.width(), size.height()};
+        }
+    }
+    if (largest.width == 0) return std::nullopt;
+    return largest;
 }
 
 vimbra::StartState start_state(vimbra::CommandLine::Start start) {
@@ -271,7 +321,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         host.open_script(path);
     } catch (const vimbra::Failure& failure) {
         set_window_icon(app);
-        vimbra::report_failure(host, failure);
+        vimbra::write_diagnostic(script_failure_report(no_path ? argument : path, failure));
+        host.message_box(vimbra::failure_prompt(failure));
+        return workers_ended.status = 2;
+    }
+    // A picture given as the script would play its bytes as lines: the
+    // title full of them, then the end of the script, as if all went well.
+    if (!host.script_looks_like_text()) {
+        vimbra::write_diagnostic(vimbra::not_text_report(path));
         return workers_ended.status = 2;
     }
     host.set_decode_ahead(std::move(decode_ahead));
@@ -295,6 +352,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
             case vimbra::KeyCommand::back:
                 show.back();
+                break;
+            case vimbra::KeyCommand::first:
+                show.first();
                 break;
             case vimbra::KeyCommand::pause:
                 show.toggle_pause();
@@ -325,6 +385,7 @@ int main(int argc, char** argv) {
             return 2;
         case Mode::check:
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
+                                     command_line.verbose ? largest_screen(argv[0]) : std::nullopt,
                                      {command_line.loop, command_line.keep_going});
         case Mode::show:
             break;

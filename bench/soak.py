@@ -73,6 +73,8 @@ END_LINE = "vimbra: 62: Input past end of file"
 # SDL's disk driver announces itself on standard error as it opens; these
 # lines come from the harness's choice of driver, not from the player.
 DISK_DRIVER_LINES = re.compile(r"CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)")
+# In the normal state the first picture larger than the screen is told, once, by design.
+SIZE_NOTICE = re.compile(r"vimbra: line \d+: \".*\" is \d+x\d+, larger than the screen .*")
 MIB = 1024 * 1024
 
 MEMORY_EARLY = (20, 70)
@@ -328,7 +330,8 @@ def figures(run, pictures):
         "paint_after_title_worst": max(lag) if lag else None,
         "show_beyond_holds": run["end"] - count * HOLD,
         "start_to_first_title": run["title"][0],
-        "other_errors": [line for line in run["errors"] if line != END_LINE and not DISK_DRIVER_LINES.fullmatch(line)],
+        "other_errors": [line for line in run["errors"] if line != END_LINE and not DISK_DRIVER_LINES.fullmatch(line)
+                         and not SIZE_NOTICE.fullmatch(line)],
         "reached_end": END_LINE in run["errors"],
         "status": run["status"],
         "cpu": run["cpu"],

@@ -54,6 +54,9 @@ public:
     virtual std::optional<LineStart> script_line_start() const = 0;
     // Reads on from a place script_line_start() gave.
     virtual void seek_script(LineStart start) = 0;
+    // Where relative names are looked for when the working folder does not
+    // have them (script_folder_of() the script); empty for none.
+    virtual const std::string& script_folder() const = 0;
 
     // The window. Setting a size the window system cannot take fails with 380.
     virtual void set_title(const std::string& title) = 0;

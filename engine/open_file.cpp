@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "engine/failure.h"
+#include "engine/printable.h"
 
 namespace vimbra {
 namespace {
@@ -56,11 +59,52 @@ int open_script_for_reading(const std::string& path) {
     return open_checked(path, 0, [](mode_t mode) { return !S_ISDIR(mode); });
 }
 
-std::string looked_in(const std::string& path, const Failure& failure) {
-    bool not_found = failure.is(FailureNumber::file_not_found) || failure.is(FailureNumber::path_not_found);
-    if (!not_found || path.empty() || path.front() == '/') return {};
+namespace {
+
+std::string working_folder() {
     char folder[PATH_MAX];
     return ::getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string();
+}
+
+bool found(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+}  // namespace
+
+std::string script_folder_of(const std::string& script_path) {
+    struct stat info {};
+    if (::stat(script_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    auto slash = script_path.rfind('/');
+    if (slash == std::string::npos) return {};  // the working folder
+    std::string folder = slash == 0 ? "/" : script_path.substr(0, slash);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return {};
+    char here[PATH_MAX];
+    if (::realpath(".", here) != nullptr && std::string(here) == resolved) return {};
+    return resolved;
+}
+
+std::string media_path(const std::string& name, const std::string& script_folder) {
+    if (script_folder.empty() || name.empty() || name.front() == '/' || found(name)) return name;
+    std::string beside = script_folder + (script_folder.back() == '/' ? "" : "/") + name;
+    return found(beside) ? beside : name;
+}
+
+std::string not_found_note(const std::string& name, const Failure& failure, const std::string& script_folder) {
+    bool not_found = failure.is(FailureNumber::file_not_found) || failure.is(FailureNumber::path_not_found);
+    if (!not_found) return {};
+    std::string note;
+    if (!name.empty() && name.front() != '/') {
+        std::string folders = working_folder();
+        if (!folders.empty() && !script_folder.empty()) folders += " and " + script_folder;
+        if (!folders.empty()) note = " (looked in " + printable(folders) + ")";
+    }
+    // A script saved in a Windows code page names "Geb\xfcrtstag.jpg" where
+    // the disk holds the UTF-8 "Geb\xc3\xbcrtstag.jpg".
+    if (!valid_utf8(name)) note += "; the name is not UTF-8: save the script as UTF-8 text";
+    return note;
 }
 
 }  // namespace vimbra

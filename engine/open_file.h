@@ -20,9 +20,24 @@ int open_for_reading(const std::string& path);
 // FIFO; a FIFO is waited on until a writer opens it, as any reader does.
 int open_script_for_reading(const std::string& path);
 
-// Where a relative name that was not found (53, 76) was looked for: the
-// working folder, since names are taken as they stand. Empty for an
-// absolute name, another failure, or a working folder that has gone.
-std::string looked_in(const std::string& path, const Failure& failure);
+// The folder a script's relative names are looked for in when the working
+// folder does not have them: the script's own folder, absolute. Empty when
+// that is the working folder, or the script is not a file in a folder (a
+// pipe).
+std::string script_folder_of(const std::string& script_path);
+
+// The path to open for a name from a script: a relative name is looked for
+// in the working folder first and, when it is not found there, in
+// `script_folder`. The name itself when it is absolute, found from the
+// working folder, or found nowhere (opening it then fails as the working
+// folder says).
+std::string media_path(const std::string& name, const std::string& script_folder);
+
+// What a person is told after a name that was not found (53, 76): where a
+// relative one was looked for, the working folder and `script_folder` when
+// there is one (" (looked in /home/ann and /home/ann/holiday)"), and, for a
+// name that is not UTF-8, that the script was likely saved in another
+// character set. Empty for any other failure.
+std::string not_found_note(const std::string& name, const Failure& failure, const std::string& script_folder = {});
 
 }  // namespace vimbra

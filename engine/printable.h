@@ -14,4 +14,7 @@ namespace vimbra {
 // passes unchanged: a name from a Windows script keeps its backslashes.
 std::string printable(std::string_view text);
 
+// Whether `text` is UTF-8 throughout.
+bool valid_utf8(std::string_view text);
+
 }  // namespace vimbra

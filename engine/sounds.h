@@ -16,6 +16,11 @@ public:
     // Starts the MIDI file `name`, replacing the one still playing. Returns
     // whether it started.
     virtual bool play_midi(const std::string& name) = 0;
+    // Holds every sound where it is, while the show is paused; nothing when
+    // none has started.
+    virtual void pause() = 0;
+    // Lets held sounds play on from where they were.
+    virtual void resume() = 0;
     // Silences every sound; the program is ending.
     virtual void stop() = 0;
 };

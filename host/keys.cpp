@@ -8,6 +8,8 @@ namespace {
 using enum KeyCommand;
 
 // Presenter remotes send Page Down and Page Up: they work with no set-up.
+// Their blank-screen button sends b or '.', and their start button F5 and
+// Escape in turn, so Escape never quits.
 constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_Space, Qt::NoModifier, next},
     {Qt::Key_Right, Qt::NoModifier, next},
@@ -18,14 +20,19 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_Up, Qt::NoModifier, back},
     {Qt::Key_PageUp, Qt::NoModifier, back},
     {Qt::Key_Backspace, Qt::NoModifier, back},
-    {Qt::Key_B, Qt::NoModifier, back},
+    {Qt::Key_Home, Qt::NoModifier, first},
     {Qt::Key_P, Qt::NoModifier, pause},
     {Qt::Key_Q, Qt::NoModifier, quit},
     {Qt::Key_Q, Qt::ControlModifier, quit},
     {Qt::Key_W, Qt::ControlModifier, quit},
     {Qt::Key_F11, Qt::NoModifier, toggle_full_screen},
     {Qt::Key_F, Qt::NoModifier, toggle_full_screen},
-    {Qt::Key_Escape, Qt::NoModifier, leave_full_screen_or_quit},
+    {Qt::Key_F5, Qt::NoModifier, enter_full_screen},
+    {Qt::Key_Escape, Qt::NoModifier, leave_full_screen},
+    {Qt::Key_B, Qt::NoModifier, blank_black},
+    {Qt::Key_Period, Qt::NoModifier, blank_black},
+    {Qt::Key_W, Qt::NoModifier, blank_white},
+    {Qt::Key_Comma, Qt::NoModifier, blank_white},
 });
 
 }  // namespace

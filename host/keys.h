@@ -8,12 +8,16 @@
 namespace vimbra {
 
 enum class KeyCommand {
-    next,                       // the hold ends at once
-    back,                       // the picture shown before this one
-    pause,                      // pause, or resume with what was left of the hold
-    quit,                       // as the window's close button
+    next,                // the hold ends at once
+    back,                // the picture shown before this one
+    first,               // the first picture of the script
+    pause,               // pause, or resume with what was left of the hold
+    quit,                // as the window's close button
     toggle_full_screen,
-    leave_full_screen_or_quit,  // Escape
+    enter_full_screen,   // a presenter remote's start button
+    leave_full_screen,   // and its stop button: nothing outside full screen
+    blank_black,         // the screen black, or the picture back
+    blank_white,         // the screen white, or the picture back
 };
 
 struct KeyBinding {

@@ -1,13 +1,19 @@
 #include "host/player_window.h"
 
+#include <dlfcn.h>
+
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "host/picture_animation.h"
 
@@ -15,6 +21,8 @@ namespace vimbra {
 namespace {
 
 constexpr int pointer_idle_ms = 1000;
+constexpr int frame_placing_ms = 5000;
+constexpr int frame_watch_ms = 50;
 constexpr int pause_mark_size = 36;  // logical pixels
 constexpr int pause_mark_margin = 12;
 
@@ -29,6 +37,25 @@ QRegion on_screen(const QWidget& widget) {
     const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
     for (const QScreen* screen : QGuiApplication::screens()) shown += screen->geometry().translated(-origin);
     return shown & widget.rect();
+}
+
+void set_native_background_black(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    // Found in the libxcb that Qt's xcb platform has loaded, so that the
+    // build needs no X headers of its own.
+    struct Cookie {
+        unsigned int sequence;
+    };
+    using ChangeAttributes = Cookie (*)(xcb_connection_t*, std::uint32_t, std::uint32_t, const void*);
+    using Flush = int (*)(xcb_connection_t*);
+    static auto change = reinterpret_cast<ChangeAttributes>(::dlsym(RTLD_DEFAULT, "xcb_change_window_attributes"));
+    static auto flush = reinterpret_cast<Flush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
+    if (change == nullptr || flush == nullptr) return;
+    constexpr std::uint32_t back_pixel = 2;  // XCB_CW_BACK_PIXEL
+    const std::uint32_t black = 0;          // in every true-colour visual
+    change(x11->connection(), std::uint32_t(window.winId()), back_pixel, &black);
+    flush(x11->connection());
 }
 
 PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {
@@ -164,11 +191,46 @@ PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
     });
 }
 
+void PlayerWindow::keep_frame_within(QRect area) {
+    m_frame_area = area;
+    // Qt learns the frame's place and size from the window manager in
+    // steps, not always with a move: it is looked at until it is known.
+    // Past its first placing the window is the person's to move.
+    auto* watch = new QTimer(this);
+    QObject::connect(watch, &QTimer::timeout, this, [this, watch, started = QElapsedTimer()]() mutable {
+        if (!started.isValid()) started.start();
+        place_frame();
+        if (!m_frame_area.isValid() || started.elapsed() > frame_placing_ms) {
+            m_frame_area = QRect();
+            watch->deleteLater();
+        }
+    });
+    watch->start(frame_watch_ms);
+}
+
+void PlayerWindow::place_frame() {
+    // Qt may guess the frame before the window manager has placed the
+    // window: only a frame seen out of place is moved, once.
+    if (m_frame_area.isValid() && isVisible() && frameGeometry() != geometry() &&
+        !m_frame_area.contains(frameGeometry().topLeft())) {
+        move(std::exchange(m_frame_area, QRect()).topLeft());  // the frame's corner, now that it is known
+    }
+}
+
 void PlayerWindow::set_paused(bool paused) {
     m_paused = paused;
     place_pause_mark();
-    m_pause_mark.setVisible(paused);
+    m_pause_mark.setVisible(paused_mark_shown());
     m_pause_mark.raise();
+}
+
+void PlayerWindow::set_blank(Blank blank) {
+    if (blank == m_blank) return;
+    m_blank = blank;
+    // The audience sees the blank alone; the presenter pressed the key.
+    m_picture_element.setVisible(blank == Blank::none);
+    m_pause_mark.setVisible(paused_mark_shown());
+    update();
 }
 
 void PlayerWindow::place_pause_mark() {
@@ -191,12 +253,14 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
     // The picture element's paint comes through here too: it is not opaque.
     QRegion painted = event->region() & on_screen(*this);
     QPainter painter(this);
-    for (const QRect& rect : painted) painter.fillRect(rect, Qt::black);
+    QColor colour = m_blank == Blank::white ? Qt::white : Qt::black;
+    for (const QRect& rect : painted) painter.fillRect(rect, colour);
     m_painted += painted;
     if (m_on_painted) m_on_painted();
 }
 
 void PlayerWindow::moveEvent(QMoveEvent*) {
+    place_frame();
     // What comes onto the screen has never been painted.
     QRegion unpainted = on_screen(*this) - m_painted;
     if (!unpainted.isEmpty()) update(unpainted);

@@ -85,6 +85,12 @@ private:
     std::unique_ptr<PictureAnimation> m_animation;  // before the worker it uses goes
 };
 
+// Gives the window's native window on X11 a black background, which the X
+// server fills in itself wherever the window grows, before the window has
+// painted there: a growing window shows black at once, not a white flash.
+// Nothing on another platform. Creates the native window.
+void set_native_background_black(QWidget& window);
+
 // Two light bars on a dark square, over the picture while the show is paused.
 class PauseMark : public QWidget {
 public:
@@ -93,6 +99,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// What covers the picture while a presenter has blanked the screen.
+enum class Blank { none, black, white };
 
 // The player's window: a black client area holding the picture element,
 // the pause mark over it.
@@ -116,9 +125,20 @@ public:
     }
     void set_click_handler(std::function<void(Qt::MouseButton)> handler) { m_on_click = std::move(handler); }
 
-    // A small mark in the top right corner while the show is paused.
+    // A small mark in the top right corner while the show is paused and
+    // the screen is not blanked.
     void set_paused(bool paused);
-    bool paused_mark_shown() const { return m_paused; }
+    bool paused_mark_shown() const { return m_paused && m_blank == Blank::none; }
+    // The whole client area in one colour, the picture and the pause mark
+    // hidden, or the picture back. A state of the window alone: the show
+    // plays on beneath, and a new picture stays hidden until the blank ends.
+    void set_blank(Blank blank);
+    Blank blank() const { return m_blank; }
+    // Once the window manager has framed the window, moves it so that its
+    // frame's top left corner, title bar included, lies in `area` (X11
+    // takes a position given before the frame is known as the client
+    // area's, leaving the title bar above a screen's top).
+    void keep_frame_within(QRect area);
     // Whether the pointer is hidden: after a second without motion in full
     // screen.
     bool pointer_hidden() const { return m_pointer_hidden; }
@@ -136,13 +156,16 @@ protected:
 private:
     void show_pointer();
     void place_pause_mark();
+    void place_frame();
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;
     QTimer m_pointer_timer;
     bool m_paused = false;
+    Blank m_blank = Blank::none;
     bool m_pointer_hidden = false;
     QRegion m_painted;  // what has been painted since the window's buffer was made
+    QRect m_frame_area;  // where the frame is to be kept once known; invalid when done
     std::function<void()> m_on_close;
     std::function<void(bool)> m_on_reshape;
     std::function<void()> m_on_painted;

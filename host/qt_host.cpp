@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "engine/diagnostic.h"
+#include "engine/open_file.h"
+#include "engine/printable.h"
 #include "host/picture_loader.h"
 
 namespace vimbra {
@@ -111,7 +113,9 @@ void QtHost::show_window(StartState state, QScreen* screen) {
         // The window manager places a normal window within the screen it
         // appears on.
         m_window.move(screen->availableGeometry().topLeft());
+        m_window.keep_frame_within(screen->availableGeometry());
     }
+    set_native_background_black(m_window);
     screen = m_window.screen();
     switch (state) {
         case StartState::normal:
@@ -173,17 +177,23 @@ void QtHost::command(KeyCommand command) {
         case KeyCommand::quit:
             m_window.close();  // as the close button: the show ends
             return;
-        case KeyCommand::leave_full_screen_or_quit:
-            if (!m_window.isFullScreen()) {
-                m_window.close();
-                return;
-            }
+        case KeyCommand::enter_full_screen:
+        case KeyCommand::leave_full_screen:
+            if (m_window.isFullScreen() == (command == KeyCommand::enter_full_screen)) return;
             [[fallthrough]];
         case KeyCommand::toggle_full_screen:
             if (!m_quit && m_box_loop == nullptr) toggle_full_screen();
             return;
+        case KeyCommand::blank_black:
+        case KeyCommand::blank_white:
+            if (!m_quit && m_box_loop == nullptr) {
+                Blank blank = command == KeyCommand::blank_black ? Blank::black : Blank::white;
+                m_window.set_blank(m_window.blank() == blank ? Blank::none : blank);
+            }
+            return;
         case KeyCommand::next:
         case KeyCommand::back:
+        case KeyCommand::first:
         case KeyCommand::pause:
             if (m_on_command) between_steps([this, command] { m_on_command(command); });
             return;
@@ -248,7 +258,10 @@ void QtHost::quit(int exit_status) {
 
 void QtHost::write_diagnostic(std::string_view text) { vimbra::write_diagnostic(text); }
 
-void QtHost::open_script(const std::string& path) { m_script = std::make_unique<ScriptReader>(path); }
+void QtHost::open_script(const std::string& path) {
+    m_script = std::make_unique<ScriptReader>(path);
+    m_script_folder = script_folder_of(path);
+}
 
 std::string_view QtHost::next_script_line() {
     if (!m_script) throw Failure(FailureNumber::bad_file_name);
@@ -256,6 +269,14 @@ std::string_view QtHost::next_script_line() {
 }
 
 void QtHost::close_script() { m_script.reset(); }
+
+bool QtHost::script_looks_like_text() {
+    try {
+        return !m_script || m_script->looks_like_text();
+    } catch (const Failure&) {
+        return true;  // a read that fails is met, and said, at the first line
+    }
+}
 
 std::optional<LineStart> QtHost::script_line_start() const {
     return m_script ? m_script->line_start() : std::nullopt;
@@ -311,6 +332,21 @@ void QtHost::set_outer_size(Twips width, Twips height) {
     m_measures.reset();
     // A minimized window takes the size too; it shows when restored.
     m_window.resize(std::max(0, int(client_width)), std::max(0, int(client_height)));
+    tell_if_larger_than_screen();
+}
+
+void QtHost::tell_if_larger_than_screen() {
+    const QScreen* screen = m_window.screen();
+    if (m_told_larger || screen == nullptr || window_state() != WindowState::normal) return;
+    QSize picture = m_window.picture_element().natural_size();
+    QSize screen_size = to_device(screen->size(), screen->devicePixelRatio());
+    if (picture.width() <= screen_size.width() && picture.height() <= screen_size.height()) return;
+    m_told_larger = true;
+    auto size = [](QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); };
+    std::string where = m_script ? "line " + std::to_string(m_script->line_number()) + ": " : std::string();
+    write_diagnostic(where + "\"" + printable(m_title) + "\" is " + size(picture) + ", larger than the screen (" +
+                     size(screen_size) + "): only its top left part shows; F11 or maximizing the window shows "
+                     "it whole");
 }
 
 WindowState QtHost::window_state() const {

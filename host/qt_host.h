@@ -74,6 +74,9 @@ public:
     long script_line_number() const override { return m_script ? m_script->line_number() : 0; }
     std::optional<LineStart> script_line_start() const override;
     void seek_script(LineStart start) override;
+    // Whether the open script starts as text does (ScriptReader::looks_like_text()).
+    bool script_looks_like_text();
+    const std::string& script_folder() const override { return m_script_folder; }
 
     void set_title(const std::string& title) override;
     Twips outer_width() const override;
@@ -112,6 +115,9 @@ private:
     // while a step runs, and a long run of lines would otherwise set it for
     // every line.
     void flush_title();
+    // Says once per show, at the first picture larger than the screen in
+    // the normal state, that only part of it shows and how to see it whole.
+    void tell_if_larger_than_screen();
     struct Measures {
         Twips outer_width, outer_height, client_width, client_height;
     };
@@ -133,6 +139,7 @@ private:
     PlayerWindow m_window;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
+    std::string m_script_folder;
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
     std::function<void(KeyCommand)> m_on_command;
@@ -142,6 +149,7 @@ private:
     bool m_maximized_before_full_screen = false;
     std::string m_title;
     bool m_title_pending = false;
+    bool m_told_larger = false;
     bool m_in_tick = false;
     bool m_paused = false;
     bool m_quit = false;

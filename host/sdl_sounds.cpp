@@ -79,6 +79,10 @@ struct MixerApi {
     decltype(&Mix_FreeMusic) FreeMusic;
     decltype(&Mix_PlayMusic) PlayMusic;
     decltype(&Mix_HaltMusic) HaltMusic;
+    decltype(&Mix_Pause) Pause;
+    decltype(&Mix_Resume) Resume;
+    decltype(&Mix_PauseMusic) PauseMusic;
+    decltype(&Mix_ResumeMusic) ResumeMusic;
 };
 
 template <typename Function>
@@ -107,6 +111,9 @@ public:
         start(Kind::midi, name);
         return true;
     }
+
+    void pause() override { set_paused(true); }
+    void resume() override { set_paused(false); }
 
     void stop() override {
         {
@@ -142,6 +149,16 @@ private:
         return true;
     }
 
+    // Told to the player thread, which alone calls SDL2_mixer.
+    void set_paused(bool paused) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_player.joinable()) return;  // nothing has sounded
+            m_paused = paused;
+        }
+        m_wake.notify_all();
+    }
+
     // A sound not yet started when the next of its kind comes is dropped:
     // the new one would replace it at once anyway.
     void start(Kind kind, const std::string& name) {
@@ -157,15 +174,25 @@ private:
         open_audio();
         for (;;) {
             std::optional<std::string> wave, midi;
+            bool paused = false;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || m_next_wave || m_next_midi; });
+                m_wake.wait(lock, [this] {
+                    return m_stopping || m_next_wave || m_next_midi || m_paused != m_paused_applied;
+                });
                 if (m_stopping) break;
                 std::swap(wave, m_next_wave);
                 std::swap(midi, m_next_midi);
+                paused = m_paused;
             }
             if (wave) load_and_play_wave(*wave);
             if (midi) load_and_play_midi(*midi);
+            // After starting: a sound asked for just before the pause is held too.
+            if (paused != m_paused_applied && m_audio_open) {
+                (paused ? m_api.Pause : m_api.Resume)(-1);
+                (paused ? m_api.PauseMusic : m_api.ResumeMusic)();
+            }
+            m_paused_applied = paused;
         }
         close_audio();
     }
@@ -209,6 +236,10 @@ private:
             bind(library, m_api.FreeMusic, "Mix_FreeMusic");
             bind(library, m_api.PlayMusic, "Mix_PlayMusic");
             bind(library, m_api.HaltMusic, "Mix_HaltMusic");
+            bind(library, m_api.Pause, "Mix_Pause");
+            bind(library, m_api.Resume, "Mix_Resume");
+            bind(library, m_api.PauseMusic, "Mix_PauseMusic");
+            bind(library, m_api.ResumeMusic, "Mix_ResumeMusic");
         } catch (const Failure&) {
             ::dlclose(library);
             throw;
@@ -253,10 +284,12 @@ private:
     std::condition_variable m_wake;
     std::optional<std::string> m_next_wave, m_next_midi;  // waiting to start
     bool m_stopping = false;
+    bool m_paused = false;  // as the show last asked
     std::thread m_player;
 
     // The player thread's own.
     bool m_audio_open = false;
+    bool m_paused_applied = false;
     std::string m_audio_error;
     Mix_Chunk* m_wave = nullptr;
     Mix_Music* m_music = nullptr;

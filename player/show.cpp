@@ -25,7 +25,7 @@ void replace_picture(Host& host) {
 }
 
 void Show::step() {
-    play_step(m_host, m_course, m_round);
+    play_step(m_host, m_course, m_round, m_lines_told);
     // Back stays within a round: the lines before belong to a script that
     // may have changed since.
     if (m_round.began_anew) m_shown.clear();
@@ -41,12 +41,21 @@ void Show::next() {
 
 void Show::back() {
     if (m_shown.size() < 2) return;
-    resume();
     m_shown.pop_back();
-    LineStart previous = m_shown.back();
+    replay_from(m_shown.back());
+}
+
+void Show::first() {
+    if (m_shown.size() < 2) return;
+    m_shown.resize(1);
+    replay_from(m_shown.front());
+}
+
+void Show::replay_from(LineStart start) {
+    resume();
     m_shown.pop_back();  // the step records it again
     try {
-        m_host.seek_script(previous);
+        m_host.seek_script(start);
     } catch (const Failure& failure) {
         error_ending(m_host, failure);
         return;
@@ -57,12 +66,18 @@ void Show::back() {
 void Show::toggle_pause() {
     m_paused = !m_paused;
     m_host.set_paused(m_paused);
+    if (m_paused) {
+        m_host.sounds().pause();
+    } else {
+        m_host.sounds().resume();
+    }
 }
 
 void Show::resume() {
     if (!m_paused) return;
     m_paused = false;
     m_host.set_paused(false);
+    m_host.sounds().resume();
 }
 
 }  // namespace vimbra

@@ -36,18 +36,25 @@ public:
     // round when it loops, or when the script cannot be read again (a
     // pipe). A paused show resumes.
     void back();
-    // Holds the picture past its hold time, or lets the hold run on with
-    // what was left of it.
+    // Goes back to the first picture the show played, and the show plays on
+    // from its line. Nothing at the first picture, or when the script cannot
+    // be read again. A paused show resumes.
+    void first();
+    // Holds the picture past its hold time, and the sounds where they are,
+    // or lets the hold and the sounds run on with what was left of them.
     void toggle_pause();
     bool paused() const { return m_paused; }
 
 private:
     void resume();
+    // Plays on from the picture line at `start`, the last one kept in m_shown.
+    void replay_from(LineStart start);
 
     Host& m_host;
     Course m_course;
     Round m_round;
     std::vector<LineStart> m_shown;  // where each picture line shown starts
+    long m_lines_told = 0;           // lines passed over are said up to here
     bool m_paused = false;
 };
 

@@ -1,11 +1,13 @@
 #include "player/step.h"
 
+#include <algorithm>
 #include <new>
 
 #include "display/placement.h"
 #include "display/window.h"
 #include "engine/cue.h"
 #include "engine/open_file.h"
+#include "engine/passed_over.h"
 #include "engine/printable.h"
 
 namespace vimbra {
@@ -55,11 +57,16 @@ void every_picture_failed(Host& host, const Failure& last) {
 }  // namespace
 
 void play_step(Host& host) {
-    Round round;
-    play_step(host, Course{}, round);
+    long lines_told = 0;
+    play_step(host, lines_told);
 }
 
-void play_step(Host& host, const Course& course, Round& round) {
+void play_step(Host& host, long& lines_told) {
+    Round round;
+    play_step(host, Course{}, round, lines_told);
+}
+
+void play_step(Host& host, const Course& course, Round& round, long& lines_told) {
     round.began_anew = false;
     // What a failure is reported with: whether this pass has read its line,
     // and the line's cue once it has parsed.
@@ -67,7 +74,8 @@ void play_step(Host& host, const Course& course, Round& round) {
     bool parsed = false;
     Cue cue{};
     auto place = [&] {
-        return ScriptPlace{line_read ? host.script_line_number() : 0, parsed ? &cue.file_name : nullptr};
+        return ScriptPlace{line_read ? host.script_line_number() : 0, parsed ? &cue.file_name : nullptr,
+                           host.script_folder()};
     };
     try {
         bool go_on = true;
@@ -102,7 +110,7 @@ void play_step(Host& host, const Course& course, Round& round) {
                     cue.kind = kind_of(cue.file_name);
                     if (cue.kind != Kind::picture) throw;
                     host.set_title(cue.file_name);
-                    pass_over(host, round, failure, ScriptPlace{host.script_line_number(), &cue.file_name});
+                    pass_over(host, round, failure, ScriptPlace{host.script_line_number(), &cue.file_name, host.script_folder()});
                     continue;
                 }
             } else {
@@ -112,10 +120,10 @@ void play_step(Host& host, const Course& course, Round& round) {
             host.set_title(cue.file_name);
             switch (cue.kind) {
                 case Kind::wave:
-                    host.sounds().play_wave(cue.file_name);
+                    host.sounds().play_wave(media_path(cue.file_name, host.script_folder()));
                     break;
                 case Kind::midi:
-                    host.sounds().play_midi(cue.file_name);
+                    host.sounds().play_midi(media_path(cue.file_name, host.script_folder()));
                     break;
                 case Kind::picture:
                     if (course.keep_going) {
@@ -124,7 +132,7 @@ void play_step(Host& host, const Course& course, Round& round) {
                         int interval = 0;
                         try {
                             interval = hold_interval(cue);
-                            load_at_natural_size(host, cue.file_name);
+                            load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
                         } catch (const Failure& failure) {
                             keep_picture_before(host);
                             pass_over(host, round, failure, place());
@@ -139,15 +147,21 @@ void play_step(Host& host, const Course& course, Round& round) {
                         host.set_timer_interval(interval);
                     } else {
                         go_on = false;
-                        load_at_natural_size(host, cue.file_name);
+                        load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
                         place_picture(host, border);
                         host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
                     }
                     ++round.pictures_shown;
                     break;
                 case Kind::other:
+                    if (long number = host.script_line_number(); number > lines_told) {
+                        if (auto passed = passed_over(line, cue)) {
+                            host.write_diagnostic("line " + std::to_string(number) + ": " + passed->text);
+                        }
+                    }
                     break;
             }
+            lines_told = std::max(lines_told, host.script_line_number());
         }
     } catch (const Failure& failure) {
         error_ending(host, failure, place());
@@ -162,8 +176,7 @@ std::string failure_report(const Failure& failure, ScriptPlace place) {
     if (place.name != nullptr) report += '"' + printable(*place.name) + "\": ";
     report += failure_message(failure);
     if (place.name != nullptr) {
-        std::string folder = looked_in(*place.name, failure);
-        if (!folder.empty()) report += " (looked in " + printable(folder) + ")";
+        report += not_found_note(*place.name, failure, std::string(place.script_folder));
     }
     return report;
 }

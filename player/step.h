@@ -33,23 +33,32 @@ struct Round {
 
 // One step. Starts sounds and passes over other lines on the way to the next
 // picture line, loads and places that picture and sets the step timer to its
-// hold time. Any failure, reading past the last line included, takes the
-// error ending. Nothing survives the call but what lives in the host.
+// hold time. A relative name is looked for in the working folder, then in
+// the script's folder. A line passed over that looks meant to play is said
+// on standard error, with what to do, when its number is above
+// `lines_told`, which the step then raises to the last line it read: a
+// line met again after going back is not said twice. Any failure, reading
+// past the last line included, takes the error ending.
+void play_step(Host& host, long& lines_told);
+// The same, saying every such line it meets.
 void play_step(Host& host);
 // The same step, run on as `course` says; `round` carries what the round
-// has done from one step to the next.
-void play_step(Host& host, const Course& course, Round& round);
+// has done from one step to the next, `lines_told` what has been said over
+// the whole show (a new round says nothing again).
+void play_step(Host& host, const Course& course, Round& round, long& lines_told);
 
 // Where in the script a step met a failure.
 struct ScriptPlace {
     long line = 0;                      // 0: no line was read (the end of the script)
     const std::string* name = nullptr;  // the line's name; none when the line did not parse
+    std::string_view script_folder;     // where relative names were looked for beside the working folder
 };
 
 // The failure as standard error says it, without the program's name: the
 // place first, when there is one (`line 7: "sunset.jpg": 53: File not
-// found`), and for a relative name that was not found the folder it was
-// looked for in (` (looked in /home/ann)`). Names are printed escaped.
+// found`), and for a relative name that was not found the folders it was
+// looked for in (` (looked in /home/ann and /home/ann/holiday)`). Names are
+// printed escaped.
 std::string failure_report(const Failure& failure, ScriptPlace place = {});
 
 // Reports the failure on standard error and in a message box, closes the

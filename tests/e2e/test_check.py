@@ -163,6 +163,10 @@ class CheckTest(unittest.TestCase):
         status, out, err = check(self.write(script.encode()), cwd=cwd)
         return status, len(out.splitlines()), err.splitlines()
 
+    def both_folders(self):
+        """Where findings() looks for a relative name: the working folder, then the script's."""
+        return f"{os.path.realpath(FIXTURES)} and {os.path.realpath(self.folder)}"
+
     def test_the_demo_show_plays_to_the_end_and_verbose_gives_each_pictures_header(self):
         self.assertEqual(check("show.txt", cwd=DEMO)[0::2], (0, "vimbra: 5 pictures, 3 sounds, 15 s; plays to the end\n"))
         status, out, err = check("--verbose", "show.txt", cwd=DEMO)
@@ -210,7 +214,7 @@ class CheckTest(unittest.TestCase):
 
     def test_each_thing_that_would_end_the_show_at_a_picture_line(self):
         os.mkdir(os.path.join(self.folder, "folder.bmp"))
-        here = os.path.realpath(FIXTURES)
+        here = self.both_folders()
         cases = [
             ("missing.jpg, 1", f'"missing.jpg" cannot be opened: 53: File not found (looked in {here})'),
             ("nowhere/red.jpg", f'"nowhere/red.jpg" cannot be opened: 76: Path not found (looked in {here})'),
@@ -244,7 +248,7 @@ class CheckTest(unittest.TestCase):
         self.assertEqual((status, rows), (1, 10))
         self.assertEqual(err, [
             'vimbra: line 3: warning: "gone.wav" cannot be opened: 53: File not found '
-            f"(looked in {os.path.realpath(FIXTURES)}); the show goes on without this sound",
+            f"(looked in {self.both_folders()}); the show goes on without this sound",
             'vimbra: line 4: warning: "photo.JPG" is passed over: only lines ending in jpg, bmp or gif are pictures: '
             "rename it to end in jpg",
             'vimbra: line 5: "text.jpg" is not a JPEG, BMP, GIF or PNG picture: 481: Invalid picture',
@@ -253,8 +257,7 @@ class CheckTest(unittest.TestCase):
             "rename it to end in mid",
             'vimbra: line 8: warning: "lake.jpeg" is passed over: only lines ending in jpg, bmp or gif are pictures: '
             "rename it to end in jpg",
-            'vimbra: line 9: warning: "green.bmp" has a hold time of 0: the show stays at it until the window is '
-            "closed, and the lines after it are never played",
+            'vimbra: line 9: warning: "green.bmp" has a hold time of 0: the show waits there for a key or a click',
             "vimbra: 1 picture, 0 sounds, 2 s; ends at line 5 with 481: Invalid picture",
         ])
 
@@ -265,7 +268,7 @@ class CheckTest(unittest.TestCase):
         self.assertEqual((status, rows), (0, 8))
         self.assertEqual(err, [
             'vimbra: line 1: warning: "gone.mid" cannot be opened: 53: File not found '
-            f"(looked in {os.path.realpath(FIXTURES)}); the show goes on without this sound",
+            f"(looked in {self.both_folders()}); the show goes on without this sound",
             'vimbra: line 2: warning: "A.Gif" is passed over: only lines ending in jpg, bmp or gif are pictures: '
             "rename it to end in gif",
             'vimbra: line 3: warning: "song.midi" is passed over: only lines ending in wav or mid are sounds: '
@@ -277,7 +280,7 @@ class CheckTest(unittest.TestCase):
         status, rows, err = self.findings("missing.gif\nred.jpg, 99999\nblue.gif\n")
         self.assertEqual((status, rows), (1, 1))
         self.assertEqual(err, [
-            f'vimbra: line 1: "missing.gif" cannot be opened: 53: File not found (looked in {os.path.realpath(FIXTURES)})',
+            f'vimbra: line 1: "missing.gif" cannot be opened: 53: File not found (looked in {self.both_folders()})',
             "vimbra: line 2: 6: Overflow",
             "vimbra: 0 pictures, 0 sounds, 0 s; ends at line 1 with 53: File not found",
         ])
@@ -289,14 +292,13 @@ class CheckTest(unittest.TestCase):
                               env=env, cwd=FIXTURES, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         self.assertEqual((done.returncode, done.stdout.decode().splitlines()), (0, [
             "1\tpicture\t0\tred.jpg",
-            'vimbra: line 1: warning: "red.jpg" has a hold time of 0: the show stays at it until the window is '
-            "closed, and the lines after it are never played",
+            'vimbra: line 1: warning: "red.jpg" has a hold time of 0: the show waits there for a key or a click',
             "2\tother\t5\tphoto.JPG",
             'vimbra: line 2: warning: "photo.JPG" is passed over: only lines ending in jpg, bmp or gif are pictures: '
             "rename it to end in jpg",
             "3\tother\t5\tnotes",
             "4\tpicture\t5\tblue.gif",
-            "vimbra: 1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed",
+            "vimbra: 2 pictures (1 held for a key), 0 sounds, 5 s; plays to the end",
         ]))
 
     def test_lines_passed_over_that_look_meant_as_media_are_said_with_what_to_do(self):
@@ -333,15 +335,24 @@ class CheckTest(unittest.TestCase):
             ("sunset.jpg\t2.5", 'a hold time comes after a comma: write "sunset.jpg, 2.5"'),
             ("my tune.mid: 3 ", 'a hold time comes after a comma: write "my tune.mid, 3"'),
             ("chime.wav 10", 'a hold time comes after a comma: write "chime.wav, 10"'),
+            ("sunset.jpg - 4", 'a hold time comes after a comma: write "sunset.jpg, 4"'),
+            ("sunset.jpg -4", 'a hold time comes after a comma: write "sunset.jpg, 4"'),
+            ("sunset.jpg -- 2.5", 'a hold time comes after a comma: write "sunset.jpg, 2.5"'),
+            ('"Oma\'s Geburtstag.jpg", 3', 'a name is written without quotes: write "Oma\'s Geburtstag.jpg, 3"'),
+            ('" chime.wav "', 'a name is written without quotes: write "chime.wav"'),
+            ("sunset.jpg\t, 4", 'a tab stands between the name and the comma: write "sunset.jpg, 4"'),
+            ("sunset.jpg \t ,4", 'a tab stands between the name and the comma: write "sunset.jpg, 4"'),
+            ("tune.mid\t", 'a tab stands between the name and the comma: write "tune.mid"'),
             # Notes are not media.
             ("Our trip to Dakar", None), ("Holiday 2023", None), ("notes.txt", None), ("", None),
-            ("sunset.jpg4", None), ("Photos by Ann. Gif", None),
+            ("sunset.jpg4", None), ("Photos by Ann. Gif", None), ('"Our holiday"', None), ("Part 1 - 3", None),
+            ('"notes.txt", 3', None),
         ]
         for line, advice in cases:
-            status, rows, err = self.findings(f"{line}\n")
-            shown = line.strip(" ").replace("\t", "\\x09")
-            expected = [] if advice is None else [f'vimbra: line 1: warning: "{shown}" is passed over: {advice}']
-            self.assertEqual((status, rows, err[:-1]), (0, 1, expected), line)
+            status, rows, err = self.findings(f"blue.gif, 1\n{line}\n")
+            shown = line.split(",")[0].strip(" ").replace("\t", "\\x09")
+            expected = [] if advice is None else [f'vimbra: line 2: warning: "{shown}" is passed over: {advice}']
+            self.assertEqual((status, rows, err[:-1]), (0, 2, expected), line)
 
     def test_the_last_line_sums_the_show_up(self):
         cases = [
@@ -353,20 +364,44 @@ class CheckTest(unittest.TestCase):
             ("chime.wav\nred.jpg, 2\ngone.wav\nmissing.gif\nblue.gif\n", 1,
              "1 picture, 1 sound, 2 s; ends at line 4 with 53: File not found"),
             ("red.jpg, 40\n", 1, "0 pictures, 0 sounds, 0 s; ends at line 1 with 6: Overflow"),
+            # A hold of 0 waits for a key or a click: the show plays on after it.
             ("red.jpg, 3\nblue.gif, 0\nchime.wav\ngreen.bmp\n", 0,
-             "2 pictures, 0 sounds, 3 s; stays at line 2 until the window is closed"),
-            ("blue.gif, 0\nmissing.gif\n", 0, "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed"),
+             "3 pictures (1 held for a key), 1 sound, 8 s; plays to the end"),
+            ("red.jpg, 0\n" * 5, 0, "5 pictures (4 held for a key), 0 sounds, 0 s; stays at line 5 until the window is "
+                                    "closed"),
+            ("blue.gif, 0\nnotes\n\n", 0, "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed"),
+            ("blue.gif, 0\nmissing.gif\n", 1,
+             "1 picture (1 held for a key), 0 sounds, 0 s; ends at line 2 with 53: File not found"),
+            ("blue.gif, 0\nred.jpg, 99999\n", 1,
+             "1 picture (1 held for a key), 0 sounds, 0 s; ends at line 2 with 6: Overflow"),
+            # A show of photos named as cameras name them shows nothing.
+            ("Holiday\nDSC_0001.JPG\nDSC_0002.JPG, 3\n", 1,
+             "0 pictures, 0 sounds, 0 s; shows no picture, though line 2 looks meant as one"),
+            ("chime.wav\n\"red.jpg\"\n", 1, "0 pictures, 1 sound, 0 s; shows no picture, though line 2 looks meant as one"),
+            ("song.mp3\nchime.wav\n", 0, "0 pictures, 1 sound, 0 s; plays to the end"),
+            ("DSC_0001.JPG\nred.jpg\n", 0, "1 picture, 0 sounds, 5 s; plays to the end"),
         ]
         for script, status, summary in cases:
             result = self.findings(script)
             self.assertEqual((result[0], result[2][-1]), (status, f"vimbra: {summary}"), script[:40])
 
-    def test_names_are_found_from_the_working_folder_not_the_scripts(self):
-        script = "red.jpg, 1\n"
-        self.assertEqual(self.findings(script, FIXTURES)[0], 0)
-        status, _, err = self.findings(script, self.folder)
-        self.assertEqual((status, err[0]), (1, 'vimbra: line 1: "red.jpg" cannot be opened: 53: File not found '
-                                                f"(looked in {os.path.realpath(self.folder)})"))
+    def test_names_are_looked_for_in_the_working_folder_then_in_the_scripts(self):
+        # The script in a folder of its own with one picture and one sound beside it.
+        os.mkdir(os.path.join(self.folder, "show"))
+        shutil.copy(os.path.join(FIXTURES, "blue.gif"), os.path.join(self.folder, "show", "red.jpg"))
+        shutil.copy(os.path.join(FIXTURES, "chime.wav"), os.path.join(self.folder, "show", "beside.wav"))
+        script = self.write(b"red.jpg, 1\nbeside.wav\ngone.jpg\n", name="show/show.txt")
+        # From the script's folder, or from anywhere else: the same pictures.
+        for cwd in (os.path.join(self.folder, "show"), self.folder):
+            status, _, err = check("--verbose", script, cwd=cwd)
+            self.assertEqual((status, err.splitlines()[:2]), (1, [
+                'vimbra: line 1: info: "red.jpg" is a 160x120 GIF',
+                'vimbra: line 3: "gone.jpg" cannot be opened: 53: File not found (looked in '
+                + (os.path.realpath(cwd) if cwd != self.folder else
+                   f"{os.path.realpath(self.folder)} and {os.path.realpath(self.folder)}/show") + ")"]), cwd)
+        # The working folder comes first: there red.jpg is a JPEG.
+        status, _, err = check("--verbose", script, cwd=FIXTURES)
+        self.assertEqual(err.splitlines()[0], 'vimbra: line 1: info: "red.jpg" is a 320x200 JPEG')
 
 
 if __name__ == "__main__":

@@ -112,9 +112,11 @@ class HostileInputTest(SessionTest):
         self.assertEqual(status, ends.status, err)
         # The end of the script and a start-up failure as they stand; any
         # other failure after the line it met.
-        place = "" if ends.number == 62 or ends.status == 2 else r"line \d+: (\".*\": )?"
+        # A script that cannot be opened is named.
+        place = ("" if ends.number == 62 else r"script \".*\": " if ends.status == 2
+                 else r"line \d+: (\".*\": )?")
         self.assertRegex(err, rf"(?m)^vimbra: {place}{ends.number}: {re.escape(DESCRIPTIONS[ends.number])}"
-                              r"( \(looked in .*\))?$")
+                              r"( \(looked in .*\))?(: it is a folder; name the script in it)?$")
         for line in stderr:
             self.assertIn(line, err)
         return err
@@ -168,10 +170,13 @@ class HostileInputTest(SessionTest):
 
     def test_hostile_scripts(self):
         red = {"red.jpg": fixture("red.jpg")}
+        past_first_block = b"notes\n" * 12000
         cases = [
-            ("NUL bytes in a line that is passed over", b"\0\0notes\0\0\r\nred.jpg, 1\n", red,
+            # Past the first block, which a script that is not text is known
+            # by (a show refuses one with NUL bytes there, as the checker does).
+            ("NUL bytes in a line that is passed over", past_first_block + b"\0\0notes\0\0\r\nred.jpg, 1\n", red,
              plays("red.jpg", (320, 200))),
-            ("a NUL byte in a picture's name", b"red.jpg\0.jpg, 1\n", red, Ends(52, 1)),
+            ("a NUL byte in a picture's name", past_first_block + b"red.jpg\0.jpg, 1\n", red, Ends(52, 1)),
             ("invalid UTF-8 and old Mac line ends", b"\xc0\x80\xff\xfe notes\rred.jpg, 1\r", red,
              plays("red.jpg", (320, 200))),
             ("UTF-16 from a Windows editor", "\ufeffnotes \U0001F600\r\nred.jpg, 1\r\n".encode("utf-16-le"), red,

@@ -51,7 +51,7 @@ class PlayerTest(SessionTest):
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 2)
-        self.assertIn("vimbra: 53: File not found", err)
+        self.assertIn('missing.txt": 53: File not found', err)
 
     def test_usage_errors_open_no_window(self):
         for arguments in ([], ["a.txt", "b.txt"], ["--bogus", "a.txt"]):
@@ -138,7 +138,8 @@ class PlayerTest(SessionTest):
         status, _, err = player.wait()
         self.assertEqual(status, 1)
         # Standard error names the line, and where the name was looked for.
-        self.assertIn(f'vimbra: line 2: "nowhere.jpg": 53: File not found (looked in {os.path.realpath(FIXTURES)})\n',
+        self.assertIn(f'vimbra: line 2: "nowhere.jpg": 53: File not found (looked in {os.path.realpath(FIXTURES)} and '
+                      f'{os.path.realpath(self.folder)})\n',
                       err)
 
     def changed_while_shown_before(self, change, wrapper=()):

@@ -133,7 +133,7 @@ class At1920By1080(PanoramaOnEveryScreen, ScreenTest):
         player.window_titled("green.bmp")
         player.press(window, "BackSpace")
         player.window_titled("red.jpg")
-        for next_key, back_key in (("Down", "Up"), ("Next", "Prior"), ("n", "b")):
+        for next_key, back_key in (("Down", "Up"), ("Next", "Prior"), ("n", "Left")):
             player.press(window, next_key)
             player.window_titled("green.bmp")
             player.press(window, back_key)
@@ -168,7 +168,7 @@ class At1920By1080(PanoramaOnEveryScreen, ScreenTest):
         settle("the pause mark to go", mark_shown(False))
 
     def test_quit_keys_close_the_window_with_status_0(self):
-        for key in ("q", "ctrl+q", "ctrl+w", "Escape"):
+        for key in ("q", "ctrl+q", "ctrl+w"):
             player = self.play(self.script("red.jpg, 30\n"))
             window = player.window_titled("red.jpg")
             player.press(window, key)
@@ -179,16 +179,18 @@ class At1920By1080(PanoramaOnEveryScreen, ScreenTest):
     def test_full_screen_keys(self):
         player = self.play(self.script("wide.jpg, 30\n"))
         window = player.window_titled("wide.jpg")
-        for enter, leave in (("F11", "Escape"), ("f", "f"), ("F11", "F11")):
+        # F5 and Escape: a presenter remote's start button.
+        for enter, leave in (("F11", "Escape"), ("f", "f"), ("F11", "F11"), ("F5", "Escape")):
             player.press(window, enter)
             wait_for("full screen", lambda: "FULLSCREEN" in player.net_wm_state(window))
             wait_for("the screen filled", lambda: player.geometry(window) == (0, 0, *self.size))
             player.press(window, leave)
             wait_for("full screen to end", lambda: "FULLSCREEN" not in player.net_wm_state(window))
             wait_for("the window fitted", lambda: player.geometry(window)[2:] == (400, 100))
+        # Outside full screen Escape does nothing: the F5 after it still finds the window.
+        player.press(window, "Escape", "F5")
+        wait_for("full screen", lambda: "FULLSCREEN" in player.net_wm_state(window))
         self.assert_no_failure(player)
-        player.press(window, "Escape")  # outside full screen: closes
-        self.assertEqual(player.wait()[0], 0)
 
 
 class At2560By1440(PanoramaOnEveryScreen, ScreenTest):

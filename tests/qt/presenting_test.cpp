@@ -138,7 +138,8 @@ TEST_F(Presenting, KeysAndClicksGiveTheirCommands) {
         {Qt::Key_Down, Qt::NoModifier, {next}},       {Qt::Key_PageDown, Qt::NoModifier, {next}},
         {Qt::Key_N, Qt::NoModifier, {next}},          {Qt::Key_Left, Qt::NoModifier, {back}},
         {Qt::Key_Up, Qt::NoModifier, {back}},         {Qt::Key_PageUp, Qt::NoModifier, {back}},
-        {Qt::Key_Backspace, Qt::NoModifier, {back}},  {Qt::Key_B, Qt::NoModifier, {back}},
+        {Qt::Key_Backspace, Qt::NoModifier, {back}},  {Qt::Key_Home, Qt::NoModifier, {first}},
+        {Qt::Key_B, Qt::NoModifier, {}},              {Qt::Key_Period, Qt::NoModifier, {}},
         {Qt::Key_P, Qt::NoModifier, {pause}},         {Qt::Key_Left, Qt::KeypadModifier, {back}},
         {Qt::Key_N, Qt::ShiftModifier, {}},           {Qt::Key_X, Qt::NoModifier, {}},
         {Qt::Key_Space, Qt::ControlModifier, {}},
@@ -173,7 +174,63 @@ TEST_F(Presenting, FullScreenKeysToggleItAndEscapeLeavesIt) {
     press(host.window(), Qt::Key_Escape);
     EXPECT_TRUE(wait_until([&] { return host.window().isMaximized() && !host.window().isFullScreen(); }))
         << "back to the state before";
+    // A presenter remote's start button sends F5 and Escape in turn.
+    for (int round = 0; round < 2; ++round) {
+        press(host.window(), Qt::Key_F5);
+        EXPECT_TRUE(wait_until([&] { return host.window().isFullScreen(); }));
+        press(host.window(), Qt::Key_F5);
+        let_events_run(50);
+        EXPECT_TRUE(host.window().isFullScreen()) << "F5 only enters full screen";
+        press(host.window(), Qt::Key_Escape);
+        EXPECT_TRUE(wait_until([&] { return !host.window().isFullScreen(); }));
+        press(host.window(), Qt::Key_Escape);
+        let_events_run(50);
+        EXPECT_TRUE(host.window().isVisible()) << "Escape outside full screen does nothing";
+    }
     EXPECT_FALSE(host.has_quit());
+}
+
+TEST_F(Presenting, BlankKeysCoverThePictureUntilPressedAgainWhileTheShowGoesOn) {
+    host.show_window();
+    load_at_natural_size(host, fixtures + "red.jpg");
+    place_picture(host, measure_border_allowance(host));
+    PlayerWindow& window = host.window();
+    auto centre = [&] {
+        return window.grab().toImage().pixelColor(window.picture_element().geometry().center());
+    };
+    const QColor red = centre();
+    ASSERT_GT(red.red(), 200) << "red.jpg shows";
+    struct Case {
+        int key;
+        Blank blank;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {Qt::Key_B, Blank::black, Qt::black},      {Qt::Key_B, Blank::none, red},
+        {Qt::Key_Period, Blank::black, Qt::black}, {Qt::Key_Comma, Blank::white, Qt::white},
+        {Qt::Key_W, Blank::none, red},             {Qt::Key_W, Blank::white, Qt::white},
+        {Qt::Key_Period, Blank::black, Qt::black}, {Qt::Key_Period, Blank::none, red},
+    };
+    for (const auto& c : cases) {
+        press(window, c.key);
+        EXPECT_EQ(window.blank(), c.blank) << c.key;
+        QColor shown = centre();
+        EXPECT_TRUE(std::abs(shown.red() - c.colour.red()) < 8 && std::abs(shown.green() - c.colour.green()) < 8 &&
+                    std::abs(shown.blue() - c.colour.blue()) < 8)
+            << c.key << " shows " << shown.name().toStdString();
+    }
+    // A pause under a blank keeps its mark hidden until the blank ends.
+    press(window, Qt::Key_B);
+    window.set_paused(true);
+    EXPECT_FALSE(window.paused_mark_shown());
+    // A new picture while blanked stays hidden.
+    load_at_natural_size(host, fixtures + "blue.gif");
+    place_picture(host, measure_border_allowance(host));
+    EXPECT_EQ(centre(), QColor(Qt::black));
+    press(window, Qt::Key_B);
+    EXPECT_TRUE(window.paused_mark_shown());
+    EXPECT_GT(centre().blue(), 200);
+    EXPECT_EQ(commands, std::vector<KeyCommand>{}) << "blanking is the window's alone";
 }
 
 TEST(PresentingQuit, QuitKeysEndTheShowAsTheCloseButtonDoes) {
@@ -182,7 +239,7 @@ TEST(PresentingQuit, QuitKeysEndTheShowAsTheCloseButtonDoes) {
         Qt::KeyboardModifiers modifiers;
     };
     for (Case c : {Case{Qt::Key_Q, Qt::NoModifier}, Case{Qt::Key_Q, Qt::ControlModifier},
-                   Case{Qt::Key_W, Qt::ControlModifier}, Case{Qt::Key_Escape, Qt::NoModifier}}) {
+                   Case{Qt::Key_W, Qt::ControlModifier}}) {
         QtHost host{std::make_unique<test::NullSounds>()};
         host.show_window();
         press(host.window(), c.key, c.modifiers);

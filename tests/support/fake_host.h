@@ -70,6 +70,8 @@ public:
         return m_line;
     }
     void close_script() override { record("close script"); }
+    std::string folder;  // the script's folder
+    const std::string& script_folder() const override { return folder; }
     long script_line_number() const override { return m_line_number; }
     bool piped = false;
     std::optional<LineStart> script_line_start() const override {
@@ -138,6 +140,8 @@ public:
         record("midi ", name);
         return true;
     }
+    void pause() override { record("pause sounds"); }
+    void resume() override { record("resume sounds"); }
     void stop() override { record("stop sounds"); }
 
 private:

@@ -11,6 +11,8 @@ class NullSounds final : public Sounds {
 public:
     bool play_wave(const std::string&) override { return false; }
     bool play_midi(const std::string&) override { return false; }
+    void pause() override {}
+    void resume() override {}
     void stop() override {}
 };
 

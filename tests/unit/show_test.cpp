@@ -136,18 +136,64 @@ TEST(Show, PauseHoldsAndNextOrBackResume) {
     host.calls.clear();
     show.toggle_pause();
     show.toggle_pause();
-    EXPECT_EQ(host.calls, (Calls{"pause", "resume"}));
+    EXPECT_EQ(host.calls, (Calls{"pause", "pause sounds", "resume", "resume sounds"}));
     EXPECT_FALSE(show.paused());
 
     show.toggle_pause();
     host.calls.clear();
     show.next();
-    EXPECT_EQ(host.calls, (Calls{"resume"} + shown("q.gif", "interval 5000")));
+    EXPECT_EQ(host.calls, (Calls{"resume", "resume sounds"} + shown("q.gif", "interval 5000")));
     show.toggle_pause();
     host.calls.clear();
     show.back();
-    EXPECT_EQ(host.calls, (Calls{"resume", "seek 0"} + shown("p.jpg", "interval 5000")));
+    EXPECT_EQ(host.calls, (Calls{"resume", "resume sounds", "seek 0"} + shown("p.jpg", "interval 5000")));
     EXPECT_FALSE(show.paused());
+}
+
+TEST(Show, FirstGoesBackToTheFirstPictureAndPlaysOnFromThere) {
+    FakeHost host = host_with({"a.wav", "p.jpg, 8", "notes", "q.gif, 2", "r.bmp, 3"});
+    Show show(host);
+    show.step();
+    host.calls.clear();
+    show.first();
+    EXPECT_EQ(host.calls, Calls{}) << "at the first picture already";
+    show.step();
+    show.step();
+    show.toggle_pause();
+    host.calls.clear();
+    show.first();
+    EXPECT_EQ(host.calls, (Calls{"resume", "resume sounds", "seek 1"} + shown("p.jpg", "interval 8000")));
+    host.calls.clear();
+    show.back();
+    EXPECT_EQ(host.calls, Calls{}) << "nothing was shown before it any more";
+    show.next();
+    host.calls.clear();
+    show.back();
+    EXPECT_EQ(host.calls, (Calls{"seek 1"} + shown("p.jpg", "interval 8000")));
+
+    FakeHost piped = host_with({"p.jpg", "q.gif"});
+    piped.piped = true;
+    Show piped_show(piped);
+    piped_show.step();
+    piped_show.step();
+    piped.calls.clear();
+    piped_show.first();
+    EXPECT_EQ(piped.calls, Calls{});
+}
+
+TEST(Show, ALinePassedOverIsSaidOnceAlsoAfterGoingBack) {
+    FakeHost host = host_with({"p.jpg", "DSC_0002.JPG", "q.gif", "DSC_0004.JPG", "r.bmp"});
+    Show show(host);
+    show.step();
+    show.step();
+    show.step();
+    show.back();
+    show.first();
+    show.next();
+    show.next();
+    int said = 0;
+    for (const std::string& call : host.calls) said += call.starts_with("stderr vimbra: line ") ? 1 : 0;
+    EXPECT_EQ(said, 2);
 }
 
 TEST(Show, NextAtTheEndOfTheScriptTakesTheErrorEnding) {

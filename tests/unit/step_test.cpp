@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/fake_host.h"
+#include "support/files.h"
 
 namespace vimbra {
 namespace {
@@ -80,15 +82,51 @@ TEST(PlayStep, OneTickPlaysEveryLineUpToAndIncludingThePicture) {
         {"a line that overflows is never shown, nor named",
          {"notes", "p.jpg, 40000"},
          Calls{"title notes"} + ending("line 2: ", " 6: Overflow")},
-        {"upper-case endings are passed over",
+        {"upper-case endings are passed over, and said so",
          {"P.JPG", "p.jpg"},
-         Calls{"title P.JPG"} + show_p + Calls{"interval 5000"}},
+         Calls{"title P.JPG",
+               "stderr vimbra: line 1: \"P.JPG\" is passed over: only lines ending in jpg, bmp or gif are "
+               "pictures: rename it to end in jpg"} +
+             show_p + Calls{"interval 5000"}},
+        {"notes are passed over without a word",
+         {"Our holiday 2023", "notes.txt", "p.jpg"},
+         Calls{"title Our holiday 2023", "title notes.txt"} + show_p + Calls{"interval 5000"}},
+        {"a name that is not UTF-8 suggests the script's character set",
+         {"Geb\xfcrtstag.jpg"},
+         Calls{"title Geb\xfcrtstag.jpg", "stretch off"} +
+             ending("line 1: \"Geb\xfcrtstag.jpg\": ", " 53: File not found",
+                    looked_in_here() + "; the name is not UTF-8: save the script as UTF-8 text")},
     };
     for (const auto& c : cases) {
         FakeHost host = host_with(c.lines);
         play_step(host);
         EXPECT_EQ(host.calls, c.calls) << c.what;
     }
+}
+
+TEST(PlayStep, ARelativeNameNotInTheWorkingFolderIsTakenFromTheScriptsFolder) {
+    test::ScratchFolder scratch("step-beside");
+    const std::string folder = scratch.path().string();
+    scratch.write("beside.jpg", "");
+    scratch.write("chime.wav", "");
+    FakeHost host = host_with({"chime.wav", "beside.jpg, 1", "p.jpg, 1", "gone.jpg"});
+    host.folder = folder;
+    host.pictures[folder + "/beside.jpg"] = {3000, 2000};
+    play_step(host);
+    // The title keeps the name as written.
+    EXPECT_EQ(host.calls, (Calls{"title chime.wav", "wave " + folder + "/chime.wav", "title beside.jpg",
+                                 "stretch off", "load " + folder + "/beside.jpg", "geometry 0 0 3000 2000",
+                                 "outer 3120 2480", "interval 1000"}));
+    std::ofstream("p.jpg").close();  // in the working folder too: that one is taken
+    play_step(host);
+    std::filesystem::remove("p.jpg");
+    EXPECT_EQ(host.calls.at(10), "load p.jpg");
+    host.calls.clear();
+    play_step(host);
+    EXPECT_EQ(host.calls, (Calls{"title gone.jpg", "stretch off"} +
+                           ending("line 4: \"gone.jpg\": ", " 53: File not found",
+                                  " (looked in " + std::filesystem::current_path().string() + " and " +
+                                      folder + ")")));
 }
 
 TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
