@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "app/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
+#include "host/mpris.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"
 #include "player/show.h"
@@ -223,12 +225,17 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         });
     }
     vimbra::Show show(host);
-    host.set_tick_handler([&show, &app, icon_set = false]() mutable {
+    // Remote control from the desktop, when there is a session bus.
+    vimbra::Mpris mpris(host, [&show] { return show.can_go_back(); });
+    host.set_tick_handler([&show, &app, &mpris, icon_set = false]() mutable {
         show.step();
         // Once the first picture is placed: reading the icon reads the list of
         // Qt's image format plugins, which a taskbar can wait for and the
-        // first picture should not.
-        if (!icon_set) set_window_icon(app);
+        // first picture should not; nor should the bus.
+        if (!icon_set) {
+            set_window_icon(app);
+            QTimer::singleShot(0, &app, [&mpris] { mpris.start(); });
+        }
         icon_set = true;
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
@@ -242,6 +249,12 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
             case vimbra::KeyCommand::pause:
                 show.toggle_pause();
+                break;
+            case vimbra::KeyCommand::play:
+                if (show.paused()) show.toggle_pause();
+                break;
+            case vimbra::KeyCommand::pause_only:
+                if (!show.paused()) show.toggle_pause();
                 break;
             default:
                 break;

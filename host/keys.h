@@ -11,6 +11,8 @@ enum class KeyCommand {
     next,                       // the hold ends at once
     back,                       // the picture shown before this one
     pause,                      // pause, or resume with what was left of the hold
+    play,                       // resume a paused show; nothing otherwise
+    pause_only,                 // pause; nothing when paused already
     quit,                       // as the window's close button
     toggle_full_screen,
     leave_full_screen_or_quit,  // Escape

@@ -133,9 +133,11 @@ void QtHost::between_steps(const std::function<void()>& action) {
     action();
     m_in_tick = false;
     flush_title();
+    if (m_on_change) m_on_change();
 }
 
 void QtHost::reshaped(bool state_changed) {
+    if (state_changed && m_on_change) m_on_change();
     // A picture decoded ahead should suit the window as it will be at its step.
     if (m_prefetch) m_prefetch->expect_shown_within(shown_within());
     if (!m_on_replace) return;
@@ -167,6 +169,8 @@ void QtHost::command(KeyCommand command) {
         case KeyCommand::next:
         case KeyCommand::back:
         case KeyCommand::pause:
+        case KeyCommand::play:
+        case KeyCommand::pause_only:
             if (m_on_command) between_steps([this, command] { m_on_command(command); });
             return;
     }
@@ -308,6 +312,7 @@ void QtHost::load_picture(const std::string& file_name) {
     m_window.picture_element().set_picture(std::move(picture.image), picture.natural, std::move(picture.animation),
                                            picture.part);
     m_picture_file = file_name;
+    m_shown = ShownPicture{script_line_number(), file_name, 0};
 }
 
 Twips QtHost::picture_width() const { return Twips(m_window.picture_element().width() * m_twips_x); }
@@ -329,6 +334,7 @@ void QtHost::set_picture_geometry(Twips left, Twips top, Twips width, Twips heig
 
 void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
+    m_shown.hold_ms = milliseconds;
     if (milliseconds == 0) {
         m_timer.stop();
         m_prefetch.reset();  // the show stays here until a key moves it on, if ever
@@ -342,7 +348,13 @@ void QtHost::set_timer_interval(int milliseconds) {
     m_timer.start(milliseconds);
 }
 
+int QtHost::hold_remaining() const {
+    if (m_paused) return m_paused_remaining;
+    return m_timer.isActive() && !ending() ? std::max(0, m_timer.remainingTime()) : -1;
+}
+
 void QtHost::set_paused(bool paused) {
+    m_paused = paused;
     if (paused) {
         m_paused_remaining = m_timer.isActive() ? std::max(0, m_timer.remainingTime()) : -1;
         m_timer.stop();
@@ -380,6 +392,7 @@ void QtHost::message_box(const std::string& prompt) {
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
     box.show();
+    if (m_on_change) m_on_change();
     loop.exec();
     m_box_loop = nullptr;
 }
