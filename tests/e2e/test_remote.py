@@ -224,30 +224,44 @@ class RemoteTest(SessionTest):
         self.assertEqual(status, 0, err)
         wait_for("full screen", lambda: "FULLSCREEN" in player.net_wm_state(window))
         wait_for("Fullscreen said", lambda: "boolean true" in self.bus.run(*get, "string:Fullscreen")[1])
+        # Full screen left by its key is signalled too.
+        messages = self.follow("dbus-monitor", "--session")
+        wait_for("the monitor to listen", lambda: any("NameAcquired" in line for line in messages))
+        player.press(window, "F11")
+        wait_for("PropertiesChanged for Fullscreen", lambda: any(
+            name == 'string "Fullscreen"' and value.endswith("boolean false")
+            for name, value in zip(messages, messages[1:])))
         self.assertEqual(self.call(player, "", "Quit")[0], 0)
         status, _, err = player.wait()
         self.assertEqual((status, err), (0, ""))
 
+    def follow(self, *command):
+        """The lines a client that follows the bus prints, as they come."""
+        env = {"PATH": os.environ["PATH"], "DBUS_SESSION_BUS_ADDRESS": self.bus.address, "LANG": "C.UTF-8"}
+        client = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(client.wait)
+        self.addCleanup(client.kill)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(line.strip() for line in client.stdout), daemon=True).start()
+        return lines
+
     def test_changes_are_signalled_to_a_client_that_follows(self):
-        player = self.play_here(self.script("red.jpg, 30\ngreen.bmp, 30\n"))
+        # playerctl's follower hears of changes only through PropertiesChanged.
+        player = self.play_here(self.script("red.jpg, 30\ngreen.bmp, 1\n"))
         player.window_titled("red.jpg")
         name = self.on_bus(player)
-        env = {"PATH": os.environ["PATH"], "DBUS_SESSION_BUS_ADDRESS": self.bus.address, "LANG": "C.UTF-8"}
-        follow = subprocess.Popen(["playerctl", "--player", name, "--follow", "metadata", "--format",
-                                   "{{status}} {{xesam:title}}"], env=env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(follow.wait)
-        self.addCleanup(follow.kill)
-        lines = []
-        reader = threading.Thread(target=lambda: lines.extend(line.strip() for line in follow.stdout), daemon=True)
-        reader.start()
-
-        def seen(line):
-            return lambda: line in lines
-        wait_for("the first picture followed", seen("Playing red.jpg"))
+        lines = self.follow("playerctl", "--player", name, "--follow", "metadata", "--format",
+                            "{{mpris:trackid}} {{xesam:title}}")
+        statuses = self.follow("playerctl", "--player", name, "--follow", "status")
+        wait_for("the first picture followed", lambda: "'/org/vimbra/line/1' red.jpg" in lines)
+        wait_for("the status followed", lambda: statuses == ["Playing"])
         self.ctl(player, "next")
-        wait_for("the next picture followed", seen("Playing green.bmp"))
+        wait_for("the next picture followed", lambda: "'/org/vimbra/line/2' green.bmp" in lines)
         self.ctl(player, "pause")
-        wait_for("the pause followed", seen("Paused green.bmp"))
+        wait_for("the pause followed", lambda: statuses[-1:] == ["Paused"])
+        self.ctl(player, "play")
+        wait_for("the end followed", lambda: statuses[-1:] == ["Stopped"])
+        self.assertEqual(statuses, ["Playing", "Paused", "Playing", "Stopped"])
 
     def test_the_bus_going_away_leaves_the_show_playing(self):
         player = self.play_here(self.script("red.jpg, 1\ngreen.bmp, 2\n"))
