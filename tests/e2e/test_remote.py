@@ -105,19 +105,20 @@ class RemoteTest(SessionTest):
         wait_for(f"status {status}", lambda: self.ctl(player, "status") == status)
 
     def test_status_and_metadata_at_two_pictures_then_the_end(self):
-        # A name that must be percent-encoded, found from the working folder.
+        # A name that must be percent-encoded, found from the working folder;
+        # the first picture is held for good, so only next moves the show on.
         os.mkdir(os.path.join(self.folder, "sub dir"))
         second = os.path.join(self.folder, "sub dir", "été #1%.jpg")
         shutil.copy(os.path.join(FIXTURES, "green.bmp"), second)
         shutil.copy(os.path.join(FIXTURES, "red.jpg"), self.folder)
-        player = self.play_here(self.script("a note\nred.jpg, 30\nsub dir/été #1%.jpg, 1\n"), self.folder)
+        player = self.play_here(self.script("a note\nred.jpg, 0\nsub dir/été #1%.jpg, 1\n"), self.folder)
         window = player.window_titled("red.jpg")
         self.on_bus(player)
         self.assertEqual(self.ctl(player, "status"), "Playing")
         first = self.metadata(player)
         url = "file://" + urllib.parse.quote(os.path.join(self.folder, "red.jpg"))
         self.assertEqual(first, {"mpris:trackid": "'/org/vimbra/line/2'", "xesam:title": "red.jpg",
-                                 "xesam:url": url, "mpris:artUrl": url, "mpris:length": "30000000"})
+                                 "xesam:url": url, "mpris:artUrl": url})
         self.assertIn("boolean false", self.property(player, "CanGoPrevious"), "at the first picture")
 
         self.ctl(player, "next")
@@ -125,7 +126,7 @@ class RemoteTest(SessionTest):
         now = self.metadata(player)
         self.assertEqual(now["mpris:trackid"], "'/org/vimbra/line/3'")
         self.assertEqual(now["xesam:title"], "sub dir/été #1%.jpg")
-        self.assertEqual(now["mpris:length"], "1000000")
+        self.assertEqual(now["mpris:length"], "1000000", "the hold in microseconds")
         self.assertEqual(now["xesam:url"], now["mpris:artUrl"])
         self.assertTrue(now["xesam:url"].startswith("file:///"), now["xesam:url"])
         self.assertNotIn(" ", now["xesam:url"])
@@ -144,9 +145,22 @@ class RemoteTest(SessionTest):
         self.assertEqual((status, err), (0, "vimbra: 62: Input past end of file\n"))
 
     def test_next_previous_pause_play_and_stop(self):
-        player = self.play_here(self.script("red.jpg, 20\ngreen.bmp, 30\ntall.bmp, 0\n"))
-        window = player.window_titled("red.jpg")
+        # Green is held for good: only a command moves the show on.
+        player = self.play_here(self.script("green.bmp, 0\nred.jpg, 20\n"))
+        window = player.window_titled("green.bmp")
         self.on_bus(player)
+        self.assertNotIn("mpris:length", self.metadata(player), "a hold of 0 has no length")
+        self.ctl(player, "next")
+        player.window_titled("red.jpg")
+        self.ctl(player, "play-pause")
+        self.wait_status(player, "Paused")
+        self.ctl(player, "previous")  # back also ends the pause, as the key does
+        player.window_titled("green.bmp")
+        self.wait_status(player, "Playing")
+        self.assertEqual(self.metadata(player)["mpris:trackid"], "'/org/vimbra/line/1'")
+        self.ctl(player, "next")
+        player.window_titled("red.jpg")
+
         # Some of the hold gone, then paused: the count stands still.
         wait_for("a second of the hold", lambda: float(self.ctl(player, "position")) >= 1.0)
         self.ctl(player, "pause")
@@ -166,19 +180,6 @@ class RemoteTest(SessionTest):
         self.assertEqual(self.ctl(player, "status"), "Playing")
         self.assertEqual(player.title(window), "red.jpg")
 
-        self.ctl(player, "next")
-        player.window_titled("green.bmp")
-        self.ctl(player, "play-pause")
-        self.wait_status(player, "Paused")
-        self.ctl(player, "previous")  # back also ends the pause, as the key does
-        player.window_titled("red.jpg")
-        self.wait_status(player, "Playing")
-        self.assertEqual(self.metadata(player)["mpris:trackid"], "'/org/vimbra/line/1'")
-        self.ctl(player, "next")
-        self.ctl(player, "next")
-        player.window_titled("tall.bmp")
-        self.assertNotIn("mpris:length", self.metadata(player), "a hold of 0 has no length")
-
         self.ctl(player, "stop")
         status, _, err = player.wait()
         self.assertEqual((status, err), (0, ""))
@@ -187,7 +188,7 @@ class RemoteTest(SessionTest):
         shutil.copy(os.path.join(FIXTURES, "red.jpg"), self.folder)
         shutil.copy(os.path.join(FIXTURES, "green.bmp"), self.folder)
         read_end, write_end = os.pipe()
-        os.write(write_end, b"red.jpg, 30\ngreen.bmp, 30\n")
+        os.write(write_end, b"red.jpg, 0\ngreen.bmp, 30\n")
         os.close(write_end)
         player = Player(self.session, [f"/dev/fd/{read_end}"], self.folder, pass_fds=(read_end,),
                         env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
@@ -216,8 +217,16 @@ class RemoteTest(SessionTest):
         self.assertIn("boolean false", self.bus.run(*get, "string:Fullscreen")[1])
         self.session.x("xdotool", "windowminimize", "--sync", str(window))
         self.assertEqual(self.call(player, "", "Raise")[0], 0)
-        wait_for("the window raised", lambda: "HIDDEN" not in player.net_wm_state(window)
+        wait_for("the window restored", lambda: "HIDDEN" not in player.net_wm_state(window)
                  and window in player.windows())
+        # Another window over it, with the focus.
+        cover = subprocess.Popen(["xlogo", "-geometry", "1920x1080+0+0"], env=self.session.env())
+        self.addCleanup(cover.wait)
+        self.addCleanup(cover.kill)
+        wait_for("the cover to take the focus", lambda: self.session.x("xdotool", "getwindowfocus").strip()
+                 in self.session.x("xdotool", "search", "--onlyvisible", "--class", "xlogo").split())
+        self.assertEqual(self.call(player, "", "Raise")[0], 0)
+        wait_for("the window raised", lambda: self.session.x("xdotool", "getwindowfocus").strip() == str(window))
         status, _, err = self.bus.run("dbus-send", "--session", "--print-reply", dest, "/org/mpris/MediaPlayer2",
                                       "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2",
                                       "string:Fullscreen", "variant:boolean:true")
@@ -239,15 +248,18 @@ class RemoteTest(SessionTest):
         """The lines a client that follows the bus prints, as they come."""
         env = {"PATH": os.environ["PATH"], "DBUS_SESSION_BUS_ADDRESS": self.bus.address, "LANG": "C.UTF-8"}
         client = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, text=True)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(line.strip() for line in client.stdout), daemon=True)
+        reader.start()
+        self.addCleanup(client.stdout.close)
+        self.addCleanup(reader.join, DEADLINE)
         self.addCleanup(client.wait)
         self.addCleanup(client.kill)
-        lines = []
-        threading.Thread(target=lambda: lines.extend(line.strip() for line in client.stdout), daemon=True).start()
         return lines
 
     def test_changes_are_signalled_to_a_client_that_follows(self):
         # playerctl's follower hears of changes only through PropertiesChanged.
-        player = self.play_here(self.script("red.jpg, 30\ngreen.bmp, 1\n"))
+        player = self.play_here(self.script("red.jpg, 0\ngreen.bmp, 1\n"))
         player.window_titled("red.jpg")
         name = self.on_bus(player)
         lines = self.follow("playerctl", "--player", name, "--follow", "metadata", "--format",
@@ -290,7 +302,7 @@ class RemoteTest(SessionTest):
         # As a keyboard's own keys: Xvfb's map gives XF86AudioPause at the
         # Play key's shifted level too, which xdotool would send with Shift.
         self.session.x("xmodmap", "-e", "keycode 172 = XF86AudioPlay")
-        player = self.play_here(self.script("red.jpg, 30\ngreen.bmp, 30\n"))
+        player = self.play_here(self.script("red.jpg, 0\ngreen.bmp, 0\n"))
         window = player.window_titled("red.jpg")
         self.on_bus(player)
         player.press(window, "XF86AudioNext")

@@ -135,5 +135,33 @@ TEST_F(Remote, BehindTheBoxTheShowIsStoppedAndNothingCanBeDone) {
     EXPECT_TRUE(commands.empty());
 }
 
+TEST_F(Remote, TheHostTellsOfEveryChangeEvenBehindTheBox) {
+    int changes = 0;
+    host.set_change_handler([&] { ++changes; });
+    host.show_window();
+    test::wait_until([&] { return host.window().isVisible(); });
+    int before = changes;
+    host.command(KeyCommand::pause);
+    EXPECT_EQ(changes, before + 1) << "after a command";
+    int at_box = -1, after_full_screen = -1;
+    before = changes;
+    QTimer::singleShot(50, [&] {
+        at_box = changes;
+        // Nothing of the show runs behind the box, but the window's state can
+        // still change, and a remote shows whether it is full screen.
+        host.window().showFullScreen();
+        test::wait_until([&] { return host.window().isFullScreen(); });
+        after_full_screen = changes;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    host.message_box(" 62: Input past end of file");
+    EXPECT_GT(at_box, before) << "as the box opens";
+    EXPECT_GT(after_full_screen, at_box) << "as the window goes full screen";
+}
+
 }  // namespace
 }  // namespace vimbra
