@@ -228,14 +228,14 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     // Remote control from the desktop, when there is a session bus.
     vimbra::Mpris mpris(host, [&show] { return show.can_go_back(); });
     host.set_tick_handler([&show, &app, &mpris, icon_set = false]() mutable {
+        // The bus is met once the first step is done, or while its box is
+        // open when it ends the show: the first picture should not wait for it.
+        if (!icon_set) QTimer::singleShot(0, &app, [&mpris] { mpris.start(); });
         show.step();
         // Once the first picture is placed: reading the icon reads the list of
         // Qt's image format plugins, which a taskbar can wait for and the
-        // first picture should not; nor should the bus.
-        if (!icon_set) {
-            set_window_icon(app);
-            QTimer::singleShot(0, &app, [&mpris] { mpris.start(); });
-        }
+        // first picture should not.
+        if (!icon_set) set_window_icon(app);
         icon_set = true;
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });

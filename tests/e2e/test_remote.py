@@ -144,6 +144,18 @@ class RemoteTest(SessionTest):
         status, _, err = player.wait()
         self.assertEqual((status, err), (0, "vimbra: 62: Input past end of file\n"))
 
+    def test_a_show_that_ends_at_its_first_step_is_stopped_with_no_track(self):
+        player = self.play_here(self.script("notes\nmissing.jpg, 5\n"))
+        player.window_titled("Vimbra")  # the box
+        self.on_bus(player)
+        self.assertEqual(self.ctl(player, "status"), "Stopped")
+        metadata = self.property(player, "Metadata")
+        self.assertIn('object path "/org/mpris/MediaPlayer2/TrackList/NoTrack"', metadata)
+        self.assertNotIn("xesam:title", metadata)
+        self.assertNotEqual(self.call(player, "Player.", "Previous")[0], 0)
+        player.dismiss_box()
+        self.assertEqual(player.wait()[0], 1)
+
     def test_next_previous_pause_play_and_stop(self):
         # Green is held for good: only a command moves the show on.
         player = self.play_here(self.script("green.bmp, 0\nred.jpg, 20\n"))
