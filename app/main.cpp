@@ -29,6 +29,7 @@
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
 #include "engine/printable.h"
+#include "host/mpris.h"
 #include "host/picture_loader.h"
 #include "host/qt_host.h"
 #include "host/screen_awake.h"
@@ -335,12 +336,18 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
         vimbra::desktop_awake_ways(), [](std::string_view text) { vimbra::write_diagnostic(text); }));
     vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
+    // Remote control from the desktop, when there is a session bus.
+    vimbra::Mpris mpris(host, [&show] { return show.can_go_back(); });
     // Once the first picture is on screen: reading the icon reads the list of
     // Qt's image format plugins, which a taskbar can wait for and the first
     // picture should not, neither to appear nor out of its hold, which counts
     // from the step's end.
     IconAfterFirstStep icon_after(app, host.window());
-    host.set_tick_handler([&show, &icon_after] {
+    host.set_tick_handler([&show, &icon_after, &app, &mpris, bus_met = false]() mutable {
+        // The bus is met once the first step is done, or while its box is
+        // open when it ends the show: the first picture should not wait for it.
+        if (!bus_met) QTimer::singleShot(0, &app, [&mpris] { mpris.start(); });
+        bus_met = true;
         show.step();
         icon_after.step_done();
     });
@@ -358,6 +365,12 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
             case vimbra::KeyCommand::pause:
                 show.toggle_pause();
+                break;
+            case vimbra::KeyCommand::play:
+                if (show.paused()) show.toggle_pause();
+                break;
+            case vimbra::KeyCommand::pause_only:
+                if (!show.paused()) show.toggle_pause();
                 break;
             default:
                 break;

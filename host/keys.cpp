@@ -33,6 +33,15 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_Period, Qt::NoModifier, blank_black},
     {Qt::Key_W, Qt::NoModifier, blank_white},
     {Qt::Key_Comma, Qt::NoModifier, blank_white},
+    // The keyboard's media keys. A keyboard's one play/pause key reaches X11
+    // and Wayland as XF86AudioPlay, which Qt calls Key_MediaPlay: it must
+    // pause too.
+    {Qt::Key_MediaPlay, Qt::NoModifier, pause},
+    {Qt::Key_MediaTogglePlayPause, Qt::NoModifier, pause},
+    {Qt::Key_MediaPause, Qt::NoModifier, pause_only},
+    {Qt::Key_MediaNext, Qt::NoModifier, next},
+    {Qt::Key_MediaPrevious, Qt::NoModifier, back},
+    {Qt::Key_MediaStop, Qt::NoModifier, quit},
 });
 
 }  // namespace

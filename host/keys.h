@@ -12,6 +12,8 @@ enum class KeyCommand {
     back,                // the picture shown before this one
     first,               // the first picture of the script
     pause,               // pause, or resume with what was left of the hold
+    play,                // resume a paused show; nothing otherwise
+    pause_only,          // pause; nothing when paused already
     quit,                // as the window's close button
     toggle_full_screen,
     enter_full_screen,   // a presenter remote's start button

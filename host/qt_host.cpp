@@ -155,9 +155,11 @@ void QtHost::between_steps(const std::function<void()>& action) {
     flush_title();
     // After the title: the picture is on screen before the desktop is asked.
     tell_screen_awake();
+    if (m_on_change) m_on_change();
 }
 
 void QtHost::reshaped(bool state_changed) {
+    if (state_changed && m_on_change) m_on_change();
     // A picture decoded ahead should suit the window as it will be at its step.
     if (m_decode_ahead) m_decode_ahead->expect_shown_within(shown_within());
     if (!m_on_replace) return;
@@ -195,6 +197,8 @@ void QtHost::command(KeyCommand command) {
         case KeyCommand::back:
         case KeyCommand::first:
         case KeyCommand::pause:
+        case KeyCommand::play:
+        case KeyCommand::pause_only:
             if (m_on_command) between_steps([this, command] { m_on_command(command); });
             return;
     }
@@ -373,6 +377,9 @@ void QtHost::load_picture(const std::string& file_name) {
     m_picture_animated = picture.animation != nullptr;
     element.set_picture(std::move(picture.image), picture.natural, std::move(picture.animation), picture.part);
     m_picture_file = file_name;
+    // The title holds the name as written on the line; the file may have
+    // been found beside the script.
+    m_shown = ShownPicture{script_line_number(), m_title, file_name, 0};
 }
 
 Twips QtHost::picture_width() const { return Twips(m_window.picture_element().width() * m_twips_x); }
@@ -394,6 +401,7 @@ void QtHost::set_picture_geometry(Twips left, Twips top, Twips width, Twips heig
 
 void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
+    m_shown.hold_ms = milliseconds;
     if (milliseconds == 0) {
         m_timer.stop();
         if (m_decode_ahead) m_decode_ahead->stop();  // the show stays here until a key moves it on, if ever
@@ -402,6 +410,11 @@ void QtHost::set_timer_interval(int milliseconds) {
     // The count starts now, once the step has loaded and placed its picture:
     // a picture whose step was slow still stays its whole hold on screen.
     m_timer.start(milliseconds);
+}
+
+int QtHost::hold_remaining() const {
+    if (m_paused) return m_paused_remaining;
+    return m_timer.isActive() && !ending() ? std::max(0, m_timer.remainingTime()) : -1;
 }
 
 void QtHost::set_paused(bool paused) {
@@ -444,6 +457,7 @@ void QtHost::message_box(const std::string& prompt) {
     m_box_loop = &loop;
     tell_screen_awake();
     box.show();
+    if (m_on_change) m_on_change();
     loop.exec();
     m_box_loop = nullptr;
 }

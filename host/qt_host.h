@@ -29,6 +29,14 @@ inline constexpr int max_window_side = 32767;
 // The state the window starts in.
 enum class StartState { normal, maximized, full_screen };
 
+// The picture on show, as the step that loaded it left it.
+struct ShownPicture {
+    long line = 0;     // its script line; 0 before the first picture
+    std::string name;  // the name on its line, as the title shows it
+    std::string path;  // the file the picture loader was given: the name as it was found
+    int hold_ms = 0;   // its hold time; 0 holds it for good
+};
+
 class QtHost final : public Host {
 public:
     // Creates the window with its picture element and the step timer
@@ -47,6 +55,17 @@ public:
     // quits and toggles full screen. Like ticks, never while a step or the
     // message box is under way, nor after the end.
     void set_command_handler(std::function<void(KeyCommand)> handler) { m_on_command = std::move(handler); }
+    // Called once anything a remote control shows may have changed: after a
+    // step or a command, as the window's state changes and as the message
+    // box opens.
+    void set_change_handler(std::function<void()> handler) { m_on_change = std::move(handler); }
+    const ShownPicture& shown_picture() const { return m_shown; }
+    bool paused() const { return m_paused; }
+    // Whether the show is over: the message box is open, or it has quit.
+    bool ending() const { return m_quit || m_box_loop != nullptr; }
+    // What is left of the hold on show in milliseconds; -1 when no count
+    // runs (a hold of 0, or the end).
+    int hold_remaining() const;
     // Shows the window in `state` on `screen` (the primary one when null).
     void show_window(StartState state = StartState::normal, QScreen* screen = nullptr);
     // The size, in device pixels, that a picture shown in `state` on
@@ -143,6 +162,8 @@ private:
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
     std::function<void(KeyCommand)> m_on_command;
+    std::function<void()> m_on_change;
+    ShownPicture m_shown;
     std::string m_picture_file;  // the picture shown, for decoding it again
     bool m_picture_animated = false;  // it came with an animation: its file's first frame is not what is shown
     int m_paused_remaining = -1;  // the count left when paused; -1 when none runs

@@ -44,6 +44,9 @@ public:
     // or lets the hold and the sounds run on with what was left of them.
     void toggle_pause();
     bool paused() const { return m_paused; }
+    // Whether back() would show a picture: there is one before this one,
+    // and the script can be read again from it.
+    bool can_go_back() const { return m_shown.size() >= 2; }
 
 private:
     void resume();

@@ -143,6 +143,10 @@ TEST_F(Presenting, KeysAndClicksGiveTheirCommands) {
         {Qt::Key_P, Qt::NoModifier, {pause}},         {Qt::Key_Left, Qt::KeypadModifier, {back}},
         {Qt::Key_N, Qt::ShiftModifier, {}},           {Qt::Key_X, Qt::NoModifier, {}},
         {Qt::Key_Space, Qt::ControlModifier, {}},
+        // The media keys; a keyboard's play/pause key comes as Key_MediaPlay.
+        {Qt::Key_MediaPlay, Qt::NoModifier, {pause}}, {Qt::Key_MediaTogglePlayPause, Qt::NoModifier, {pause}},
+        {Qt::Key_MediaPause, Qt::NoModifier, {pause_only}}, {Qt::Key_MediaNext, Qt::NoModifier, {next}},
+        {Qt::Key_MediaPrevious, Qt::NoModifier, {back}},
     };
     for (const auto& c : cases) {
         commands.clear();
@@ -239,7 +243,7 @@ TEST(PresentingQuit, QuitKeysEndTheShowAsTheCloseButtonDoes) {
         Qt::KeyboardModifiers modifiers;
     };
     for (Case c : {Case{Qt::Key_Q, Qt::NoModifier}, Case{Qt::Key_Q, Qt::ControlModifier},
-                   Case{Qt::Key_W, Qt::ControlModifier}}) {
+                   Case{Qt::Key_W, Qt::ControlModifier}, Case{Qt::Key_MediaStop, Qt::NoModifier}}) {
         QtHost host{std::make_unique<test::NullSounds>()};
         host.show_window();
         press(host.window(), c.key, c.modifiers);
