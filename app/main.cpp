@@ -24,6 +24,7 @@
 #include "engine/diagnostic.h"
 #include "host/qt_host.h"
 #include "host/sdl_sounds.h"
+#include "host/wayland_decorations.h"
 #include "player/show.h"
 #include "player/step.h"
 
@@ -180,6 +181,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     std::unique_ptr<QApplication> application = make_application(qt_argc, qt_argv);
     QApplication& app = *application;
     app.setQuitOnLastWindowClosed(false);
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) vimbra::prefer_compositor_decorations();
     QScreen* screen = nullptr;
     if (!command_line.screen.empty() && (screen = find_screen(command_line.screen)) == nullptr) {
         vimbra::write_diagnostic("no screen " + command_line.screen + "; the screens are " + screen_list());
