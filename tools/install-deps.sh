@@ -14,7 +14,7 @@ pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-pl
 # setpriv (util-linux, in every Debian root), typing with wtype and
 # photographing with grim.
 pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils python3 libjpeg-turbo-progs man-db desktop-file-utils lintian qt6-wayland sway wtype grim weston"
-pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils xdotool libxdamage1"
+pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils xdotool libxdamage1 sway"
 # llvm brings llvm-symbolizer, which names the lines in sanitizer reports.
 pkgs_fuzz="clang libclang-rt-14-dev llvm"
 pkgs_fresh="debootstrap debian-archive-keyring"

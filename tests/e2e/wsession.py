@@ -66,9 +66,10 @@ class WaylandSession:
     """Headless sway with `outputs` outputs of width x height side by side,
     its windows floating as on a desktop (sway's own default tiles them,
     and a tiled window is the compositor's to size); `scale`: each output's
-    scale factor."""
+    scale factor; `vimbra` and `media`: the player and the folder of media
+    to copy for it."""
 
-    def __init__(self, width=1920, height=1080, outputs=1, scale=None):
+    def __init__(self, width=1920, height=1080, outputs=1, scale=None, vimbra=VIMBRA, media=FIXTURES):
         self.output_size = (width, height)
         self.root = tempfile.mkdtemp(prefix="vimbra-wayland-")
         os.chmod(self.root, 0o755)
@@ -77,9 +78,9 @@ class WaylandSession:
         give_away(self.runtime)
         # The player and its media where the session's user can read them.
         self.media = os.path.join(self.root, "media")
-        shutil.copytree(FIXTURES, self.media)
+        shutil.copytree(media, self.media)
         self.vimbra = os.path.join(self.root, "vimbra")
-        shutil.copy(VIMBRA, self.vimbra)
+        shutil.copy(vimbra, self.vimbra)
         for folder, _, files in os.walk(self.root):
             for name in files:
                 os.chmod(os.path.join(folder, name), 0o755)
