@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 #include <cmath>
@@ -386,9 +387,18 @@ void QtHost::message_box(const std::string& prompt) {
         layout->addItem(new QSpacerItem(box_min_width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                         layout->rowCount(), 0, 1, layout->columnCount());
     }
-    // Centred on the screen that shows the window, which may be larger than
-    // that screen: centring it on the window could put it out of sight.
-    if (QScreen* screen = m_window.isVisible() ? m_window.screen() : QGuiApplication::primaryScreen()) {
+    // A Wayland compositor may stack a new window under a full-screen one
+    // (weston) or leave the keyboard with it (sway), and a client cannot
+    // raise or focus a window there: over a full-screen window the box is
+    // drawn in the window itself, where every compositor shows it.
+    if (m_window.isFullScreen() && QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        box.setWindowFlags(Qt::Widget);
+        box.setAutoFillBackground(true);
+        box.adjustSize();
+        box.move((m_window.width() - box.width()) / 2, (m_window.height() - box.height()) / 2);
+    } else if (QScreen* screen = m_window.isVisible() ? m_window.screen() : QGuiApplication::primaryScreen()) {
+        // Centred on the screen that shows the window, which may be larger
+        // than that screen: centring it on the window could put it out of sight.
         QSize size = box.sizeHint();
         box.move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
     }
@@ -396,6 +406,8 @@ void QtHost::message_box(const std::string& prompt) {
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
     box.show();
+    box.raise();
+    if (QWidget* answer = box.defaultButton()) answer->setFocus();
     loop.exec();
     m_box_loop = nullptr;
 }

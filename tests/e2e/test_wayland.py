@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from xsession import audio_levels, wait_for
-from wsession import WaylandPlayer, WaylandSession, keep
+from wsession import WaylandPlayer, WaylandSession, WestonSession, keep
 
 DEMO = os.path.join(os.path.dirname(__file__), "../../demo")
 RED, GREEN, BLUE, BLACK = (220, 30, 30), (30, 200, 30), (30, 30, 220), (0, 0, 0)
@@ -209,18 +209,62 @@ class Sway(WaylandTest):
     def test_the_box_over_full_screen_is_seen_and_answered(self):
         player = self.play("--fullscreen", self.script("red.jpg, 1\nmissing.jpg\n"))
         window = player.window_titled("missing.jpg")
-        box = player.window_titled("Vimbra")
-
-        def drawn():
-            x, y, width, height = player.geometry(box)
-            shot = player.screenshot()
-            shades = {sum(shot.pixel(px, py)) // 3 for px in range(x, x + width, 2) for py in range(y, y + height, 2)}
-            return player.full_screen(window) and max(shades) > 200 and min(shades) < 80 and shot
-        keep(wait_for("the box drawn over the full-screen window", drawn), "wayland-box.png")
-        player.dismiss_box()
+        keep(wait_for("the box drawn over the full-screen window", lambda: box_drawn(self.session, player, window)),
+             "wayland-box.png")
+        # The full-screen window keeps the keyboard under sway: it answers.
+        self.session.key("Return")
         status, _, err = player.wait()
         self.assertEqual(status, 1)
         self.assertIn('vimbra: line 2: "missing.jpg": 53: File not found', err)
+
+
+def box_drawn(session, player, window=None):
+    """The screenshot when a light box with dark text on it shows in the
+    middle of the first output, the window still full screen."""
+    if window is not None and not player.full_screen(window):
+        return None
+    width, height = session.output_size
+    shot = session.screenshot()
+    if shot is None:
+        return None
+    shades = {sum(shot.pixel(x, y)) // 3 for x in range(width // 2 - 100, width // 2 + 100, 2)
+              for y in range(height // 2 - 20, height // 2 + 20, 2)}
+    return max(shades) > 200 and min(shades) < 80 and shot
+
+
+class Weston(WaylandTest):
+    """What weston shows and sway cannot: maximizing, and a box stacked
+    over a full-screen window. Weston reads no keys from a test: the
+    player is ended by the test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = WestonSession(*cls.size)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vimbra-wayland-scripts-", dir=self.session.root)
+        os.chmod(self.folder, 0o755)
+
+    def test_maximized_and_full_screen_scale_the_picture_to_the_screen(self):
+        width, height = self.size
+        for arguments in (["--maximized"], ["--fullscreen"]):
+            with self.subTest(arguments=arguments):
+                player = self.play(*arguments, self.script("panorama.jpg, 0\n"))
+
+                def scaled():
+                    shot = self.session.screenshot()
+                    if shot is None:
+                        return None
+                    row = [shot.pixel(x, height // 2) for x in (width // 20, width // 2, width - width // 20)]
+                    return all(near(c, e, 45) for c, e in zip(row, (RED, GREEN, BLUE))) and shot
+                keep(wait_for("the panorama across the screen", scaled), f"weston{arguments[0][1:]}.png")
+                self.assertIsNone(player.process.poll())
+                player.close()
+
+    def test_the_box_over_full_screen_is_seen(self):
+        player = self.play("--fullscreen", self.script("red.jpg, 1\nmissing.jpg\n"))
+        keep(wait_for("the box drawn over the full-screen window", lambda: box_drawn(self.session, player)),
+             "weston-box.png")
 
 
 if __name__ == "__main__":

@@ -71,19 +71,7 @@ class WaylandSession:
 
     def __init__(self, width=1920, height=1080, outputs=1, scale=None, vimbra=VIMBRA, media=FIXTURES):
         self.output_size = (width, height)
-        self.root = tempfile.mkdtemp(prefix="vimbra-wayland-")
-        os.chmod(self.root, 0o755)
-        self.runtime = os.path.join(self.root, "run")
-        os.mkdir(self.runtime, 0o700)
-        give_away(self.runtime)
-        # The player and its media where the session's user can read them.
-        self.media = os.path.join(self.root, "media")
-        shutil.copytree(media, self.media)
-        self.vimbra = os.path.join(self.root, "vimbra")
-        shutil.copy(vimbra, self.vimbra)
-        for folder, _, files in os.walk(self.root):
-            for name in files:
-                os.chmod(os.path.join(folder, name), 0o755)
+        self._prepare(vimbra, media)
         config = os.path.join(self.root, "sway.conf")
         with open(config, "w") as out:
             out.write("xwayland disable\n")
@@ -100,13 +88,30 @@ class WaylandSession:
 
         def sockets():
             if self.compositor.poll() is not None:
-                raise RuntimeError(f"sway ended: {open(self.log.name).read()[-2000:]}")
+                with open(self.log.name) as log:
+                    raise RuntimeError(f"sway ended: {log.read()[-2000:]}")
             names = os.listdir(self.runtime)
             display = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
             ipc = [n for n in names if n.startswith("sway-ipc.")]
             return display and ipc and (display[0], os.path.join(self.runtime, ipc[0]))
         self.display, self.ipc = wait_for("sway's sockets", sockets)
         wait_for("sway's outputs", lambda: len(self.outputs()) == outputs)
+
+    def _prepare(self, vimbra, media):
+        """A runtime folder of the session's user's own, and copies of the
+        player and its media where that user can read them."""
+        self.root = tempfile.mkdtemp(prefix="vimbra-wayland-")
+        os.chmod(self.root, 0o755)
+        self.runtime = os.path.join(self.root, "run")
+        os.mkdir(self.runtime, 0o700)
+        give_away(self.runtime)
+        self.media = os.path.join(self.root, "media")
+        shutil.copytree(media, self.media)
+        self.vimbra = os.path.join(self.root, "vimbra")
+        shutil.copy(vimbra, self.vimbra)
+        for folder, _, files in os.walk(self.root):
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o755)
 
     def base_env(self, **extra):
         env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
@@ -264,3 +269,78 @@ def keep(shot, name):
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
         shot.save_png(os.path.join(SHOTS, name))
+
+
+def read_png(path):
+    """A Shot of an 8-bit RGB or RGBA PNG, as weston's screenshooter writes."""
+    with open(path, "rb") as source:
+        data = source.read()
+    offset, chunks, header = 8, [], None
+    while offset < len(data):
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        body = data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            chunks.append(body)
+        offset += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("only 8-bit RGB or RGBA PNGs without interlacing are read")
+    channels = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(b"".join(chunks)), width * channels
+    rows, previous = bytearray(), bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        previous = line
+        rows += line if channels == 3 else b"".join(bytes(line[i:i + 3]) for i in range(0, stride, 4))
+    return Shot(b"P6 %d %d 255\n" % (width, height) + bytes(rows))
+
+
+class WestonSession(WaylandSession):
+    """Headless weston with its desktop shell, one output of width x height:
+    it maximizes and stacks as a desktop does, which sway cannot show. It
+    has no virtual keyboard and no IPC: the tests read its screen only."""
+
+    def __init__(self, width=1920, height=1080, vimbra=VIMBRA, media=FIXTURES):
+        self.output_size = (width, height)
+        self._prepare(vimbra, media)
+        self.log = open(os.path.join(self.root, "weston.log"), "w")
+        self.display = "wayland-vimbra"
+        self.ipc = ""
+        self.compositor = subprocess.Popen(
+            [*AS_USER, "weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+             f"--height={height}", f"--socket={self.display}", "--idle-time=0", "--debug"],
+            stdout=self.log, stderr=subprocess.STDOUT, env=self.base_env())
+
+        def ready():
+            if self.compositor.poll() is not None:
+                with open(self.log.name) as log:
+                    raise RuntimeError(f"weston ended: {log.read()[-2000:]}")
+            # The desktop shell's client has started: the shell is up.
+            with open(self.log.name) as log:
+                return os.path.exists(os.path.join(self.runtime, self.display)) and "weston-desktop-shell" in log.read()
+        wait_for("weston", ready)
+
+    def screenshot(self):
+        shots = os.path.join(self.root, "shots")
+        os.makedirs(shots, exist_ok=True)
+        give_away(shots)
+        for name in os.listdir(shots):
+            os.remove(os.path.join(shots, name))
+        subprocess.run([*AS_USER, "weston-screenshooter"], cwd=shots, env=self.env(), capture_output=True)
+        names = os.listdir(shots)
+        return read_png(os.path.join(shots, names[0])) if names else None
