@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 #include <cmath>
@@ -61,8 +60,8 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
     m_window.set_close_handler([this] { user_closed(); });
     m_window.set_reshape_handler([this](bool state_changed) { reshaped(state_changed); });
     m_window.set_key_handler([this](int key, Qt::KeyboardModifiers modifiers) {
-        // A compositor may leave the keyboard with a full-screen window while
-        // the box over it is open (sway does): its answer is taken here.
+        // The box drawn inside a full-screen window leaves the keyboard with
+        // the window: its answer is taken here.
         if (m_box_loop != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) m_box_loop->quit();
         if (auto command = command_for_key(key, modifiers)) this->command(*command);
     });
@@ -406,8 +405,6 @@ void QtHost::message_box(const std::string& prompt) {
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
     box.show();
-    box.raise();
-    if (QWidget* answer = box.defaultButton()) answer->setFocus();
     loop.exec();
     m_box_loop = nullptr;
 }

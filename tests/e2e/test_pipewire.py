@@ -18,7 +18,11 @@ RATE, CHANNELS = 44100, 2
 WINDOW = 0.01  # seconds a level is taken over
 # The demo's sound lines and the picture each starts with.
 SOUNDS = [("chime.wav", "lake.jpg"), ("tune.mid", "shapes.gif"), ("chime.wav", "the end.bmp")]
-TOLERANCE = 0.3
+# A sound must start with its picture, not a hold later. How closely is the
+# benchmarks' business: on a quiet machine each starts within 0.2 s of its
+# title, but the first MIDI file waits for its soundfont to load, which on
+# a loaded machine has taken 0.4 s.
+TOLERANCE = 1.0
 
 
 class SoundServer:

@@ -128,6 +128,18 @@ class Sway(WaylandTest):
         levels = audio_levels(player.audio_file)
         self.assertTrue([level for level in levels if level > 1000], "no sound was played")
 
+    def test_sway_draws_the_title_bar_and_no_opengl_is_set_up(self):
+        player = self.play(self.script("red.jpg, 0\n"))
+        window = player.window_titled("red.jpg")
+        self.assert_fitted(player, window, (320, 200), RED)
+        self.assertGreater(player.view(window)["deco_rect"]["height"], 0, "no title bar")
+        with open(f"/proc/{player.process.pid}/maps") as maps:
+            loaded = {line.split("/")[-1].strip() for line in maps if "/" in line}
+        # libEGL itself comes linked with Qt; an EGL vendor and a driver only
+        # once EGL is set up.
+        drivers = [name for name in loaded if name.startswith("libEGL_") or name.endswith("_dri.so")]
+        self.assertEqual(drivers, [])
+
     def test_a_picture_shows_pixel_for_pixel(self):
         player = self.play(self.script("checker.bmp, 0\n"))
         window = player.window_titled("checker.bmp")
@@ -211,7 +223,6 @@ class Sway(WaylandTest):
         window = player.window_titled("missing.jpg")
         keep(wait_for("the box drawn over the full-screen window", lambda: box_drawn(self.session, player, window)),
              "wayland-box.png")
-        # The full-screen window keeps the keyboard under sway: it answers.
         self.session.key("Return")
         status, _, err = player.wait()
         self.assertEqual(status, 1)
