@@ -109,18 +109,18 @@ class Sway(WaylandTest):
         self.addCleanup(player.close)
         window = player.window_titled("title.bmp")
         seen = ["title.bmp"]
-        sizes = {}
+        sizes = set()  # of the window while its title is lake.jpg
 
         def follow():
             title = player.title(window)
             if title != seen[-1] and title:
                 seen.append(title)
-            if title == "lake.jpg":  # the window follows its title a moment later
-                sizes[title] = player.geometry(window)[2:]
+            if title == "lake.jpg":  # the title and the size reach sway apart
+                sizes.add(player.geometry(window)[2:])
             return any(v["name"] == "Vimbra" for v in player.views())
         wait_for("the end of the demo", follow, timeout=90)
         self.assertEqual(seen, ["title.bmp", "lake.jpg", "shapes.gif", "small.jpg", "the end.bmp"])
-        self.assertEqual(sizes, {"lake.jpg": (800, 533)})
+        self.assertIn((800, 533), sizes)
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 0, err)
