@@ -34,6 +34,7 @@
 #include "host/qt_host.h"
 #include "host/screen_awake.h"
 #include "host/sdl_sounds.h"
+#include "host/wayland_decorations.h"
 #include "player/show.h"
 #include "player/step.h"
 
@@ -283,6 +284,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     QApplication& app = *application;
     WorkersEnded workers_ended;  // after everything below has gone, before the application goes
     app.setQuitOnLastWindowClosed(false);
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) vimbra::prefer_compositor_decorations();
     QScreen* screen = nullptr;
     if (!command_line.screen.empty() && (screen = find_screen(command_line.screen)) == nullptr) {
         vimbra::write_diagnostic("no screen " + command_line.screen + "; the screens are " + screen_list());

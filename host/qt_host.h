@@ -168,6 +168,8 @@ private:
     bool m_picture_animated = false;  // it came with an animation: its file's first frame is not what is shown
     int m_paused_remaining = -1;  // the count left when paused; -1 when none runs
     bool m_maximized_before_full_screen = false;
+    QSize m_asked_size;       // the client size the window was last fitted to
+    QElapsedTimer m_restored;  // since the window last returned to the normal state
     std::string m_title;
     bool m_title_pending = false;
     bool m_told_larger = false;
