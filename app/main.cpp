@@ -25,6 +25,7 @@
 #include "host/qt_host.h"
 #include "host/screen_awake.h"
 #include "host/sdl_sounds.h"
+#include "host/wayland_decorations.h"
 #include "player/show.h"
 #include "player/step.h"
 
@@ -181,6 +182,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     std::unique_ptr<QApplication> application = make_application(qt_argc, qt_argv);
     QApplication& app = *application;
     app.setQuitOnLastWindowClosed(false);
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) vimbra::prefer_compositor_decorations();
     QScreen* screen = nullptr;
     if (!command_line.screen.empty() && (screen = find_screen(command_line.screen)) == nullptr) {
         vimbra::write_diagnostic("no screen " + command_line.screen + "; the screens are " + screen_list());

@@ -79,4 +79,7 @@ else()
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): a Debian package made here lacks the Qt libraries in its dependencies")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-mixer-2.0-0, qt6-qpa-plugins, timgm6mb-soundfont | fluid-soundfont-gm")
+# Qt's Wayland plugin: without it the player runs through XWayland on a
+# Wayland desktop, which works, but scales blurred and sizes less well.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

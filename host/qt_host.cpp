@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 #include <cmath>
@@ -21,6 +22,9 @@ constexpr Twips start_picture_height = 1815;
 // Wide enough for the window manager to show the box's title whole beside
 // its buttons, whatever the prompt's length.
 constexpr int box_min_width = 280;  // logical pixels
+// How long after a return to the normal state the window system may still
+// answer it with a size of its own; generous, for a loaded machine.
+constexpr qint64 restore_answer_ms = 5000;
 
 QSize to_device(QSize logical, qreal ratio) {
     return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
@@ -57,6 +61,9 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
     m_window.set_close_handler([this] { user_closed(); });
     m_window.set_reshape_handler([this](bool state_changed) { reshaped(state_changed); });
     m_window.set_key_handler([this](int key, Qt::KeyboardModifiers modifiers) {
+        // A compositor may leave the keyboard with a full-screen window while
+        // the box over it is open (sway does): its answer is taken here.
+        if (m_box_loop != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) m_box_loop->quit();
         if (auto command = command_for_key(key, modifiers)) this->command(*command);
     });
     m_window.set_click_handler([this](Qt::MouseButton button) {
@@ -159,9 +166,18 @@ void QtHost::reshaped(bool state_changed) {
     if (!m_on_replace) return;
     Qt::WindowStates state = m_window.windowState();
     if (state & Qt::WindowMinimized) return;
+    bool normal = !(state & (Qt::WindowMaximized | Qt::WindowFullScreen));
     // A window in the normal state is the person's to size as they like;
-    // only a return to that state fits it to the picture again.
-    if (!state_changed && !(state & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    // only a return to that state fits it to the picture again. A Wayland
+    // compositor (sway) answers that return with the size from before full
+    // screen, after the window was fitted: the first other size it gives
+    // soon after is its restoring, not a person's resize, and is fitted too.
+    if (normal && state_changed) m_restored.start();
+    if (normal && !state_changed) {
+        bool restoring = m_restored.isValid() && m_restored.elapsed() < restore_answer_ms;
+        if (!restoring || m_window.size() == m_asked_size) return;
+        m_restored.invalidate();
+    }
     between_steps([this] {
         m_on_replace();
         refine_pixels();
@@ -306,6 +322,7 @@ void QtHost::set_outer_size(Twips width, Twips height) {
         throw Failure(FailureNumber::invalid_property_value);
     }
     m_measures.reset();
+    m_asked_size = QSize(std::max(0, int(client_width)), std::max(0, int(client_height)));
     // A minimized window takes the size too; it shows when restored.
     m_window.resize(std::max(0, int(client_width)), std::max(0, int(client_height)));
 }
@@ -390,9 +407,18 @@ void QtHost::message_box(const std::string& prompt) {
         layout->addItem(new QSpacerItem(box_min_width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                         layout->rowCount(), 0, 1, layout->columnCount());
     }
-    // Centred on the screen that shows the window, which may be larger than
-    // that screen: centring it on the window could put it out of sight.
-    if (QScreen* screen = m_window.isVisible() ? m_window.screen() : QGuiApplication::primaryScreen()) {
+    // A Wayland compositor may stack a new window under a full-screen one
+    // (weston) or leave the keyboard with it (sway), and a client cannot
+    // raise or focus a window there: over a full-screen window the box is
+    // drawn in the window itself, where every compositor shows it.
+    if (m_window.isFullScreen() && QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        box.setWindowFlags(Qt::Widget);
+        box.setAutoFillBackground(true);
+        box.adjustSize();
+        box.move((m_window.width() - box.width()) / 2, (m_window.height() - box.height()) / 2);
+    } else if (QScreen* screen = m_window.isVisible() ? m_window.screen() : QGuiApplication::primaryScreen()) {
+        // Centred on the screen that shows the window, which may be larger
+        // than that screen: centring it on the window could put it out of sight.
         QSize size = box.sizeHint();
         box.move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
     }
@@ -401,6 +427,8 @@ void QtHost::message_box(const std::string& prompt) {
     m_box_loop = &loop;
     tell_screen_awake();
     box.show();
+    box.raise();
+    if (QWidget* answer = box.defaultButton()) answer->setFocus();
     loop.exec();
     m_box_loop = nullptr;
 }

@@ -146,6 +146,8 @@ private:
     int m_paused_remaining = -1;  // the count left when paused; -1 when none runs
     QElapsedTimer m_step_clock;   // since the step running now began
     bool m_maximized_before_full_screen = false;
+    QSize m_asked_size;       // the client size the window was last fitted to
+    QElapsedTimer m_restored;  // since the window last returned to the normal state
     std::string m_title;
     bool m_title_pending = false;
     bool m_in_tick = false;

@@ -9,9 +9,13 @@ set -eu
 # CPack's Debian generator needs `file`, and dpkg-shlibdeps (dpkg-dev) for
 # the package's library dependencies; the build folder looks for the latter
 # when it is configured, so both come with the build.
-pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libx11-dev libxext-dev libxss-dev libjpeg62-turbo-dev libsdl2-mixer-dev timgm6mb-soundfont file dpkg-dev"
-pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils dbus-daemon python3 libjpeg-turbo-progs man-db desktop-file-utils lintian"
-pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils xdotool libxdamage1"
+pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-wayland libwayland-dev libx11-dev libxext-dev libxss-dev libjpeg62-turbo-dev libsdl2-mixer-dev timgm6mb-soundfont file dpkg-dev"
+# The Wayland tests run headless sway (and weston) as nobody through
+# setpriv (util-linux, in every Debian root), typing with wtype and
+# photographing with grim; the sound test runs PipeWire on a bus of its
+# own and records its null sink with parecord (pulseaudio-utils).
+pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils dbus-daemon python3 libjpeg-turbo-progs man-db desktop-file-utils lintian qt6-wayland sway wtype grim weston dbus pipewire pipewire-pulse wireplumber pulseaudio-utils"
+pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils xdotool libxdamage1 sway"
 # llvm brings llvm-symbolizer, which names the lines in sanitizer reports.
 pkgs_fuzz="clang libclang-rt-14-dev llvm"
 pkgs_fresh="debootstrap debian-archive-keyring"

@@ -158,6 +158,8 @@ class PackageTest(unittest.TestCase):
         self.assertNotIn("-dev", depends)
         for clause in depends.split(","):
             self.assertTrue(any(satisfied(a) for a in clause.split("|")), f"{clause.strip()} is not installed here")
+        # Qt's Wayland plugin, for a native window on a Wayland desktop.
+        self.assertEqual(self.field("Recommends"), "qt6-wayland")
 
     def test_the_icon_is_a_128_pixel_png_where_the_theme_looks(self):
         with open(self.installed("/usr/share/icons/hicolor/128x128/apps/vimbra.png"), "rb") as icon:
