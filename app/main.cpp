@@ -223,7 +223,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     }
     host.set_prefetch(std::move(prefetch));
     host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
-        vimbra::desktop_awake_ways(), [](std::string_view text) { vimbra::write_diagnostic(text); }));
+        vimbra::desktop_awake_ways(host.window()), [](std::string_view text) { vimbra::write_diagnostic(text); }));
     if (!no_path) {
         host.set_prefetch_from([path, loop = command_line.loop, first_part](std::uint64_t offset, QSize shown_within) {
             return start_prefetch(path, loop, shown_within, first_part, offset);
