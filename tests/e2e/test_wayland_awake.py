@@ -87,7 +87,9 @@ class WaylandAwakeTest(unittest.TestCase):
         status, _, err = player.wait()
         self.assertEqual((status, said(err)), (0, ["vimbra: 62: Input past end of file"]))
 
-    def test_the_inhibition_is_made_again_after_full_screen_and_back(self):
+    def test_the_inhibition_is_kept_through_full_screen_and_back(self):
+        # Sway and Qt 6.4 keep the window's surface through full screen; a
+        # compositor that had it remade would find the inhibitor made again.
         player = self.play(self.script("red.jpg, 30\n"))
         window = player.window_titled("red.jpg")
         self.wait_inhibiting(player, True, "the inhibition")
