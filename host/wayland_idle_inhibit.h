@@ -5,12 +5,13 @@
 // surface is visible.
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <memory>
 
 #include "host/screen_awake.h"
 
 class QWidget;
-class QWindow;
 
 namespace vimbra {
 
@@ -49,7 +50,7 @@ protected:
 private:
     QWidget& m_window;
     std::unique_ptr<SurfaceInhibitor> m_inhibitor;
-    QWindow* m_watched = nullptr;
+    QPointer<QWindow> m_watched;
     void* m_surface = nullptr;  // the surface inhibited; null when not held
 };
 
