@@ -2,12 +2,12 @@
 
 #include <wayland-client.h>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <cstring>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 
@@ -108,9 +108,10 @@ private:
         if (m_asked) return m_manager != nullptr;
         m_asked = true;
         QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-        m_display = native != nullptr
-                        ? static_cast<wl_display*>(native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
-                        : nullptr;
+        m_display =
+            native != nullptr
+                ? static_cast<wl_display*>(native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+                : nullptr;
         if (m_display == nullptr) return false;
         m_queue = wl_display_create_queue(m_display);
         auto* display = static_cast<wl_display*>(wl_proxy_create_wrapper(m_display));
