@@ -336,7 +336,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     }
     host.set_decode_ahead(std::move(decode_ahead));
     host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
-        vimbra::desktop_awake_ways(), [](std::string_view text) { vimbra::write_diagnostic(text); }));
+        vimbra::desktop_awake_ways(host.window()), [](std::string_view text) { vimbra::write_diagnostic(text); }));
     vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
     // Remote control from the desktop, when there is a session bus.
     vimbra::Mpris mpris(host, [&show] { return show.can_go_back(); });

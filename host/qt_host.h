@@ -2,6 +2,7 @@
 // The host on Qt Widgets: the player's window with its picture element, the
 // step timer, the message box, the script reader and the sounds.
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <cstdlib>
 
+#include "host/wayland_idle_inhibit.h"
+
 // After Qt's headers: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -150,7 +152,7 @@ private:
 
 }  // namespace
 
-std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways() {
+std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways(QWidget& window) {
     std::vector<std::unique_ptr<AwakeWay>> ways;
     // Without an address libdbus would start a bus of its own.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -158,7 +160,11 @@ std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways() {
         ways.push_back(std::make_unique<ScreenSaverService>());
         ways.push_back(std::make_unique<PortalInhibit>());
     }
-    ways.push_back(std::make_unique<XServerSaver>());
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        ways.push_back(std::make_unique<IdleInhibitWay>(window, wayland_surface_inhibitor(window)));
+    } else {
+        ways.push_back(std::make_unique<XServerSaver>());
+    }
     return ways;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+class QWidget;
+
 namespace vimbra {
 
 // One way of keeping the screen awake that a platform may offer.
@@ -52,9 +54,11 @@ private:
 
 // The ways this desktop may offer, in the order they are tried: the
 // freedesktop screen saver service on the session bus, the desktop portal's
-// inhibition, then the X server's own screen saver and power saving (DPMS),
-// for a screen without a desktop. The bus ways only when a session bus is
-// named: none is ever started for them.
-std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways();
+// inhibition, then the display server's own: on X11 its screen saver and
+// power saving (DPMS), for a screen without a desktop; on Wayland the
+// compositor's idle inhibition for `window`, which must outlive the ways.
+// The bus ways only when a session bus is named: none is ever started for
+// them.
+std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways(QWidget& window);
 
 }  // namespace vimbra

@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/window.h"
 #include "host/qt_host.h"
+#include "host/wayland_idle_inhibit.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"
@@ -86,6 +90,67 @@ TEST(ScreenAwake, GoingAwayLetsGo) {
     a.awake->set_state(ShowState::holding);
     a.awake.reset();
     EXPECT_EQ(a.log, (Log{"bus take", "bus let go"}));
+}
+
+// The compositor's side of the idle inhibition: the window's surfaces are
+// numbered, 0 for none, and what is asked of it goes to a log.
+class FakeInhibitor final : public SurfaceInhibitor {
+public:
+    FakeInhibitor(Log& log, const int& surface, bool offered) : m_log(log), m_surface(surface), m_offered(offered) {}
+    void* surface() override { return m_surface == 0 ? nullptr : &m_surfaces.at(std::size_t(m_surface)); }
+    bool inhibit(void* surface) override {
+        m_log.push_back(m_offered ? "inhibit " + std::to_string(static_cast<int*>(surface) - m_surfaces.data())
+                                  : "refused");
+        return m_offered;
+    }
+    void release() override { m_log.push_back("release"); }
+
+private:
+    Log& m_log;
+    const int& m_surface;
+    bool m_offered;
+    std::array<int, 4> m_surfaces{};
+};
+
+// Hides and shows the window, as Qt then gives it a new surface, and waits
+// until it is exposed again.
+void show_again(QWidget& window) {
+    window.hide();
+    ASSERT_TRUE(test::wait_until([&] { return !window.windowHandle()->isExposed(); }));
+    window.show();
+    ASSERT_TRUE(test::wait_until([&] { return window.windowHandle()->isExposed(); }));
+}
+
+TEST(IdleInhibitWay, TheInhibitorFollowsTheWindowsSurfaceWhileHeld) {
+    Log log;
+    int surface = 0;
+    QWidget window;
+    IdleInhibitWay way(window, std::make_unique<FakeInhibitor>(log, surface, true));
+    EXPECT_FALSE(way.take()) << "no surface before the window is shown";
+    EXPECT_EQ(log, Log{});
+    window.show();
+    ASSERT_TRUE(test::wait_until([&] { return window.windowHandle()->isExposed(); }));
+    surface = 1;
+    EXPECT_TRUE(way.take());
+    show_again(window);
+    EXPECT_EQ(log, Log{"inhibit 1"}) << "the same surface exposed again: kept";
+    surface = 2;
+    show_again(window);
+    EXPECT_EQ(log, (Log{"inhibit 1", "release", "inhibit 2"})) << "made again on the new surface";
+    way.let_go();
+    surface = 3;
+    show_again(window);
+    EXPECT_EQ(log, (Log{"inhibit 1", "release", "inhibit 2", "release"})) << "nothing made once let go";
+}
+
+TEST(IdleInhibitWay, ACompositorWithoutTheInhibitionIsNoWay) {
+    Log log;
+    int surface = 1;
+    QWidget window;
+    window.show();
+    IdleInhibitWay way(window, std::make_unique<FakeInhibitor>(log, surface, false));
+    EXPECT_FALSE(way.take());
+    EXPECT_EQ(log, Log{"refused"});
 }
 
 // A host that ended told the application to leave its event loop, and Qt
