@@ -37,7 +37,9 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # `make bench`: the player, built for speed in $(BENCH_BUILD), against feh
-# under Xvfb; prints the table and writes bench/results/latest.{md,json,png}.
+# under Xvfb; prints the tables and writes bench/results/latest.{md,json,png}
+# (times to the end line's title, memory) and latency.{md,json} (times to the
+# pixels on screen and to a sound's samples at a private PulseAudio sink).
 # The in-process benchmark runs only once bench/CMakeLists.txt builds it.
 # `make soak`: the same build plays a 300-picture show, maximized and in the
 # normal state (about twelve minutes); prints the table, writes
@@ -61,6 +63,7 @@ bench: bench-build
 	    QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bench/step_throughput \
 	        --benchmark_out=bench/results/step_throughput.json --benchmark_out_format=json; fi
 	$(BENCH_PYTHON) bench/compare.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
+	$(BENCH_PYTHON) bench/latency.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
 
 # `make test-asan`: the program and its unit, Qt host and fuzz-replay tests
 # built with AddressSanitizer and UndefinedBehaviorSanitizer in $(ASAN_BUILD).
