@@ -123,10 +123,10 @@ def write_png(path, pixels):
     os.replace(path + ".part", path)
 
 
-def write_tone(path, seconds=0.25, rate=48000):
+def write_tone(path, seconds=0.25, rate=48000, level=12000):
     """A wave sound loud from its first sample, so its start is plain in a recording."""
     t = np.arange(int(seconds * rate)) / rate
-    wave = (np.sign(np.sin(2 * np.pi * 660 * t)) * 12000).astype("<i2")
+    wave = (np.sign(np.sin(2 * np.pi * 660 * t)) * level).astype("<i2")
     data = np.repeat(wave, 2).tobytes()
     with open(path + ".part", "wb") as out:
         out.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt "
@@ -537,6 +537,15 @@ class PulseAudio:
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # A fresh daemon takes a second or more to start its first stream of
+        # any client (paplay alike), later ones tens of milliseconds; that is
+        # the daemon's own start, not the player's, so silence is played at
+        # both usual rates before anything is measured.
+        for rate in (44100, self.RATE):
+            silence = os.path.join(self.folder, f"silence-{rate}.wav")
+            write_tone(silence, 0.1, rate, level=0)
+            subprocess.run(["paplay", "--server", self.server, silence], timeout=60, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _read(self):
         fd = self.recorder.stdout.fileno()
@@ -581,9 +590,83 @@ class PulseAudio:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class OpenWatcher(threading.Thread):
+    """The moments files are opened, through inotify: no process is slowed
+    and the player is not told. Only files of the benchmark's own are
+    watched, so no other program on the machine adds an event."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, paths):
+        super().__init__(daemon=True)
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.paths = {}
+        for path in paths:
+            wd = libc.inotify_add_watch(self.fd, os.fsencode(path), self.IN_OPEN)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), f"inotify_add_watch {path}")
+            self.paths[wd] = path
+        self.opened = []  # (monotonic time, path)
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.start()
+
+    def run(self):
+        while not self.stopping:
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if not ready:
+                continue
+            data = os.read(self.fd, 65536)
+            now = time.monotonic()
+            offset = 0
+            with self.lock:
+                while offset + 16 <= len(data):
+                    wd, mask, _, size = struct.unpack_from("iIII", data, offset)
+                    offset += 16 + size
+                    if mask & self.IN_OPEN and wd in self.paths:
+                        self.opened.append((now, self.paths[wd]))
+
+    def opens(self, path, since, count, timeout=10.0):
+        """The first count opens of path after since; fewer if they did not come in time."""
+        end = time.monotonic() + timeout
+        while True:
+            with self.lock:
+                found = [at for at, p in self.opened if p == path and at >= since][:count]
+            if len(found) >= count or time.monotonic() > end:
+                return found
+            time.sleep(0.01)
+
+    def close(self):
+        self.stopping = True
+        self.join(2)
+        os.close(self.fd)
+
+
+def private_mixer(folder):
+    """A copy of the sound library in folder, found first through
+    LD_LIBRARY_PATH: its opening marks the moment the player loads it."""
+    name = "libSDL2_mixer-2.0.so.0"
+    for directory in ("/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"):
+        source = os.path.join(directory, name)
+        if os.path.exists(source):
+            shutil.copy(os.path.realpath(source), os.path.join(folder, name))
+            return os.path.join(folder, name)
+    return None
+
+
 def figure_sound(bench, player, names, runs):
     """A sound before each of four pictures: the first reached at start-up,
-    the others by a next key."""
+    the others by a next key.
+
+    Besides the samples, each sound's file is watched: the player opens it
+    first to check it as its line is reached (on the step's thread), and
+    again to load it on its sound thread once the device is open. The first
+    line also loads the sound library, whose opening is watched on a copy of
+    it. So the first sound's path splits into loading the library, opening
+    the device and playing, and the later ones into checking and playing."""
     pictures, tones = names["big"][:5], names["tones"]
     lines = []
     for index, picture in enumerate(pictures):
@@ -593,8 +676,20 @@ def figure_sound(bench, player, names, runs):
     command = vimbra_command(bench, player, lines)
     pulse = PulseAudio()
     first, later = [], []
+    library = private_mixer(pulse.folder)
+    tone_paths = [os.path.join(bench.photos, tone) for tone in tones]
+    opens = OpenWatcher(tone_paths + ([library] if library else []))
+
+    def stages(index, reached_by, onset, shown):
+        """The moments of one sound, from its line's mark to its samples, in seconds."""
+        check, load = (opens.opens(tone_paths[index], reached_by, 2) + [None, None])[:2]
+        return {"check": check and check - reached_by, "load": load and load - reached_by,
+                "onset": onset - reached_by, "after_pixels": onset - shown,
+                ("library_zero" if index == 0 else "key_zero"): 0.0}
     try:
         env = {"PULSE_SERVER": pulse.server, "SDL_AUDIODRIVER": "pulseaudio"}
+        if library:
+            env["LD_LIBRARY_PATH"] = pulse.folder
         for _ in range(runs):
             bench.watcher.expect(COLOURS[0], time.monotonic())
             program = Program(bench, command, env=env)
@@ -603,7 +698,10 @@ def figure_sound(bench, player, names, runs):
                 onset = pulse.onset(program.started)
                 if onset is None:
                     raise RuntimeError(f"the first sound never reached the sink: {program.error_text()}")
-                first.append({"from_start": onset - program.started, "after_pixels": onset - shown})
+                loaded = opens.opens(library, program.started, 1) if library else []
+                reached = loaded[0] if loaded else program.started
+                first.append({"from_start": onset - program.started, "library": reached - program.started,
+                              **stages(0, reached, onset, shown)})
                 for index in range(1, len(tones)):
                     settle(program.process.pid)
                     # The sound before has ended (a quarter of a second), so
@@ -615,13 +713,14 @@ def figure_sound(bench, player, names, runs):
                     onset = pulse.onset(sent)
                     if onset is None:
                         raise RuntimeError(f"sound {index + 1} never reached the sink: {program.error_text()}")
-                    later.append({"from_key": onset - sent, "after_pixels": onset - shown})
+                    later.append({"from_key": onset - sent, **stages(index, sent, onset, shown)})
             finally:
                 program.stop()
         block = pulse.block_milliseconds()
     finally:
+        opens.close()
         pulse.close()
-    return {"first": first, "later": later, "block_ms": block}
+    return {"first": first, "later": later, "block_ms": block, "library_watched": library is not None}
 
 
 # --------------------------------------------------------------------- table
@@ -678,27 +777,29 @@ def build_rows(results):
     if "sound" in results:
         sound = results["sound"]
         first, later = sound["first"], sound["later"]
+
+        def spread(values):
+            values = [v for v in values if v is not None]
+            return f"{ms(statistics.median(values))} ({ms(max(values))})" if values else "not seen"
         if first:
-            values = [f["from_start"] for f in first]
-            row(f"first sound, from the start: median (max; {len(values)} runs)",
-                "from just before the process starts (its line is the script's first) to the first samples "
-                "at the sink", f"{ms(statistics.median(values))} ({ms(max(values))})", "", "", "", None)
-            values = [f["after_pixels"] for f in first]
-            row(f"first sound, after its picture's pixels: median (max; {len(values)} runs)",
-                "from the picture after the sound's line on screen to the sound's first samples (negative: before)",
-                f"{ms(statistics.median(values))} ({ms(max(values))})", "", "", "<= 50 ms",
-                max(values) <= SOUND_TARGET)
+            row(f"first sound, from its line to its first samples: median (max; {len(first)} runs)",
+                "from the player opening the sound library (the first sound's line begins so) to the first "
+                "samples at the sink", spread([f["onset"] for f in first]), "", "", "", None)
+            row("first sound, from the process start to its first samples: median (max)",
+                "from just before the process starts", spread([f["from_start"] for f in first]), "", "", "", None)
         if later:
-            values = [f["from_key"] for f in later]
-            row(f"later sounds, from their line: median (max; {len(values)} sounds)",
-                "from the next key, which begins the step that reaches the sound's line, to the first samples",
-                f"{ms(statistics.median(values))} ({ms(max(values))})", "", "", "", None)
-            values = [f["after_pixels"] for f in later]
-            row(f"later sounds, after their picture's pixels: median (max; {len(values)} sounds)",
-                "from the picture after the sound's line on screen to the sound's first samples (negative: before)",
-                f"{ms(statistics.median(values))} ({ms(max(values))})", "", "", "<= 50 ms",
-                max(values) <= SOUND_TARGET)
-    return rows
+            row(f"later sounds, from their line to their first samples: median (max; {len(later)} sounds)",
+                "from the player opening the sound's file to check it, as its line is reached, to the first "
+                "samples", spread([None if f["check"] is None else f["onset"] - f["check"] for f in later]),
+                "", "", "", None)
+        for values, label in ((first, "first sound"), (later, "later sounds")):
+            if values:
+                worst = max(v["after_pixels"] for v in values)
+                row(f"{label}, after the picture's pixels: median (max)",
+                    "from the picture after the sound's line on screen to the sound's first samples "
+                    "(negative: the sound came first)", spread([v["after_pixels"] for v in values]), "", "",
+                    "<= 50 ms", worst <= SOUND_TARGET)
+        return rows
 
 
 def markdown(rows, notes):
@@ -738,12 +839,32 @@ def notes_for(results, args, started, load_before, loads):
                      + ", ".join(f"{a['kind']} {a['seconds'] * 1000:.0f} ms at {a['at']:.2f} s" for a in worst)
                      + ". Back was pressed " + ", ".join(f"{b['after_decode_began']:.2f}" for b in window["backs"])
                      + " s into the decode.")
+    if "sound" in results:
+        sound = results["sound"]
+
+        def median_gap(values, later_key, earlier_key):
+            gaps = [v[later_key] - v[earlier_key] for v in values
+                    if v.get(later_key) is not None and v.get(earlier_key) is not None]
+            return f"{statistics.median(gaps) * 1000:.0f} ms" if gaps else "not seen"
+        if sound["first"]:
+            first = sound["first"]
+            notes.append("The first sound's path (medians): its line reached (the library opened) "
+                         f"{statistics.median(f['library'] for f in first):.3f} s after the process start; the "
+                         f"library loaded in {median_gap(first, 'check', 'library_zero')}, the sound's file "
+                         f"checked; the device opened in {median_gap(first, 'load', 'check')} (until the sound "
+                         f"thread loads the file); then {median_gap(first, 'onset', 'load')} to the samples.")
+        if sound["later"]:
+            later = sound["later"]
+            notes.append("Later sounds' path (medians): the file checked "
+                         f"{median_gap(later, 'check', 'key_zero')} after the key; loaded by the sound thread "
+                         f"{median_gap(later, 'load', 'check')} later (the device is open); then "
+                         f"{median_gap(later, 'onset', 'load')} to the samples.")
     if "sound" in results and results["sound"]["block_ms"]:
         notes.append(f"Sound: the monitor's samples arrived in blocks of {results['sound']['block_ms']:.1f} ms "
                      "(median), the resolution of the sound figures; a block is stamped as it arrives. The "
-                     "player's line is not visible from outside: the title is sent once a step ends, so the "
-                     "first sound counts from the process start and the later ones from the key that began "
-                     "their step.")
+                     "player's title is sent once a step ends, so a line is seen by the files the player "
+                     "opens (inotify): the sound library for the first sound's line, the sound's own file, "
+                     "checked as its line is reached, for the later ones.")
     return notes
 
 
@@ -758,7 +879,7 @@ def main():
     parser.add_argument("--only", choices=figures, action="append",
                         help="only this figure (repeatable); the results files are left alone")
     args = parser.parse_args()
-    for tool in ("feh", "cjpeg", "Xvfb", "openbox", "xprop", "pulseaudio", "parec", "pactl"):
+    for tool in ("feh", "cjpeg", "Xvfb", "openbox", "xprop", "pulseaudio", "parec", "pactl", "paplay"):
         if not shutil.which(tool):
             sys.exit(f"latency: {tool} is missing: run tools/install-deps.sh build bench")
     if not os.access(args.vimbra, os.X_OK):
