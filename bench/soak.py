@@ -445,6 +445,9 @@ def step_table(results):
                 continue
             cells += [f"{ms(figure['step_median'])} / {ms(figure['step_p95'])}", ms(figure["on_screen_p99"])]
         lines.append(f"| {kind} | " + " | ".join(cells) + " |")
+    lines.append("\nThe step's time is read from the gap between two titles beyond the hold: the step's own only "
+                 "where a hold counts from when its interval is set. Where it counts from the tick that began the "
+                 "step, the gap is this step's time less the one before, and a negative median shows it.")
     return "\n".join(lines) + "\n"
 
 
