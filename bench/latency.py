@@ -322,9 +322,12 @@ class PixelWatcher(soak.ShowWatcher):
             if waiting and (drawing is not None or now - last_look >= POLL):
                 last_look = now
                 if self._colour_shown(display, expected["colour"]):
-                    # A drawing's pixels are on screen as its event is sent;
-                    # a poll may find them up to its period late.
-                    at = drawing if drawing is not None and drawing >= expected["since"] else now
+                    # A drawing's pixels are on screen as its event is sent.
+                    # A poll's read may have waited in the server behind the
+                    # drawing itself: it is stamped as its answer came, so
+                    # never early, and at most a period late.
+                    at = (drawing if drawing is not None and drawing >= expected["since"]
+                          else time.monotonic())
                     with self.changed:
                         expected["at"], expected["via"] = at, "drawing" if at == drawing else "poll"
                         self.changed.notify_all()
@@ -440,12 +443,12 @@ def figure_first(bench, player, names, options, feh_options, runs):
     return results
 
 
-def figure_window(bench, player, names, runs, probe_gap=0.06):
+def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximized",)):
     """Exposes and pause keys answered while the 9000 x 9000 PNG is decoded
     ahead, then back pressed during that decode."""
     small, huge = names["small"], names["huge"]
     lines = [f"{small[0]}, {HOLD}", f"{small[1]}, {HOLD}", f"{huge}, {HOLD}"]
-    command = vimbra_command(bench, player, lines)
+    command = vimbra_command(bench, player, lines, options)
     answers, backs, decodes = [], [], []
     for run in range(2 * runs):
         probing = run % 2 == 0
@@ -657,7 +660,7 @@ def private_mixer(folder):
     return None
 
 
-def figure_sound(bench, player, names, runs):
+def figure_sound(bench, player, names, runs, options=("--maximized",)):
     """A sound before each of four pictures: the first reached at start-up,
     the others by a next key.
 
@@ -673,7 +676,7 @@ def figure_sound(bench, player, names, runs):
         if index < len(tones):
             lines.append(tones[index])
         lines.append(f"{picture}, {HOLD}")
-    command = vimbra_command(bench, player, lines)
+    command = vimbra_command(bench, player, lines, options)
     pulse = PulseAudio()
     first, later = [], []
     library = private_mixer(pulse.folder)
@@ -821,7 +824,8 @@ def notes_for(results, args, started, load_before, loads):
              "On a shared machine these figures move by tens of milliseconds between runs."]
     polled = sum(r["via"] == "poll" for key in results if key.startswith(("keys_", "first_"))
                  for who in ("vimbra", "feh") for r in results[key][who])
-    notes.append(f"Pixels found by a poll rather than after a drawing (up to 5 ms late): {polled}.")
+    notes.append(f"Pictures found by a poll rather than after a drawing (stamped as the read's answer came: "
+                 f"never early, up to 5 ms late): {polled}.")
     for key in ("keys_maximized", "keys_full_screen"):
         if key in results:
             parts = []
@@ -904,27 +908,29 @@ def main():
             bench.sender.close()
             bench.close()
 
+    # The player is asked to start maximized, as feh is asked for a
+    # screen-sized window: both know their size before the first picture.
     maximized = ["-.", "-g", f"{compare.SCREEN[0]}x{compare.SCREEN[1]}"]
     if "keys" in wanted:
         progress("key to pixels, maximized 1920 x 1080")
-        session("keys_maximized", True, compare.SCREEN,
-                lambda b: figure_keys(b, player, names, (), maximized, args.runs))
+        session("keys_maximized", False, compare.SCREEN,
+                lambda b: figure_keys(b, player, names, ("--maximized",), maximized, args.runs))
         progress("key to pixels, full screen 3840 x 2160")
         session("keys_full_screen", False, (3840, 2160),
                 lambda b: figure_keys(b, player, names, ("--fullscreen",), ["-F"], args.runs))
     if "window" in wanted:
         progress("window latency during the decode ahead of a 9000 x 9000 PNG")
-        session("window", True, compare.SCREEN, lambda b: figure_window(b, player, names, args.runs))
+        session("window", False, compare.SCREEN, lambda b: figure_window(b, player, names, args.runs))
     if "first" in wanted:
         progress("first picture, maximized")
-        session("first_maximized", True, compare.SCREEN,
-                lambda b: figure_first(b, player, names, (), maximized, args.runs))
+        session("first_maximized", False, compare.SCREEN,
+                lambda b: figure_first(b, player, names, ("--maximized",), maximized, args.runs))
         progress("first picture, full screen")
         session("first_full_screen", False, compare.SCREEN,
                 lambda b: figure_first(b, player, names, ("--fullscreen",), ["-F"], args.runs))
     if "sound" in wanted:
         progress("sound start, through a private PulseAudio null sink")
-        session("sound", True, compare.SCREEN, lambda b: figure_sound(b, player, names, args.runs))
+        session("sound", False, compare.SCREEN, lambda b: figure_sound(b, player, names, args.runs))
 
     rows = build_rows(results)
     table = markdown(rows, notes_for(results, args, started, load_before, loads))
