@@ -386,6 +386,20 @@ class Program:
         return self.errors.read().decode(errors="replace").strip()[-1500:]
 
 
+def start(bench, command, colour, env=None):
+    """Starts a program once the colour its first picture is seen by is off
+    the screen (the last program's window can linger for a moment after it
+    ends), with the watcher waiting for that colour."""
+    for _ in range(100):
+        bench.watcher.expect(colour, time.monotonic())
+        if bench.watcher.found(0.05)[0] is None:
+            break
+    else:
+        raise RuntimeError("the last picture stayed on the screen after its program ended")
+    bench.watcher.expect(colour, time.monotonic())
+    return Program(bench, command, env)
+
+
 def vimbra_command(bench, player, lines, options=()):
     return [player, *options, bench.script("latency.txt", lines)]
 
@@ -393,8 +407,12 @@ def vimbra_command(bench, player, lines, options=()):
 def wait_shown(bench, program, colour, since, what):
     at, via = bench.watcher.found()
     if at is None:
+        shot = os.path.join(tempfile.gettempdir(), "vimbra-latency-failed.xwd")
+        with open(shot, "wb") as out:
+            subprocess.run(["xwd", "-silent", "-root"], env=bench.session.env(), stdout=out)
         program.stop()
-        raise RuntimeError(f"{what}: never on screen; standard error: {program.error_text()}")
+        raise RuntimeError(f"{what}: never on screen (the screen then: {shot}); standard error: "
+                           f"{program.error_text()}")
     return at, via
 
 
@@ -408,8 +426,7 @@ def figure_keys(bench, player, names, options, feh_options, runs):
                 "feh": ["feh", *feh_options, *pictures]}
     for _ in range(runs):
         for who in ("vimbra", "feh"):
-            bench.watcher.expect(COLOURS[0], time.monotonic())
-            program = Program(bench, commands[who])
+            program = start(bench, commands[who], COLOURS[0])
             try:
                 wait_shown(bench, program, COLOURS[0], program.started, f"{who}'s first picture")
                 settle(program.process.pid)
@@ -432,8 +449,7 @@ def figure_first(bench, player, names, options, feh_options, runs):
                 "feh": ["feh", *feh_options, picture]}
     for turn in range(runs + 1):  # the first turn of each warms the caches and is not counted
         for who in ("vimbra", "feh"):
-            bench.watcher.expect(COLOURS[0], time.monotonic())
-            program = Program(bench, commands[who])
+            program = start(bench, commands[who], COLOURS[0])
             try:
                 at, via = wait_shown(bench, program, COLOURS[0], program.started, f"{who}'s first picture")
                 if turn:
@@ -452,8 +468,7 @@ def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximi
     answers, backs, decodes = [], [], []
     for run in range(2 * runs):
         probing = run % 2 == 0
-        bench.watcher.expect(COLOURS[BIG_MARKED], time.monotonic())
-        program = Program(bench, command)
+        program = start(bench, command, COLOURS[BIG_MARKED])
         pid = program.process.pid
         try:
             wait_shown(bench, program, COLOURS[BIG_MARKED], program.started, "the first small picture")
@@ -694,8 +709,7 @@ def figure_sound(bench, player, names, runs, options=("--maximized",)):
         if library:
             env["LD_LIBRARY_PATH"] = pulse.folder
         for _ in range(runs):
-            bench.watcher.expect(COLOURS[0], time.monotonic())
-            program = Program(bench, command, env=env)
+            program = start(bench, command, COLOURS[0], env)
             try:
                 shown, _ = wait_shown(bench, program, COLOURS[0], program.started, "the first picture")
                 onset = pulse.onset(program.started)
@@ -802,7 +816,7 @@ def build_rows(results):
                     "from the picture after the sound's line on screen to the sound's first samples "
                     "(negative: the sound came first)", spread([v["after_pixels"] for v in values]), "", "",
                     "<= 50 ms", worst <= SOUND_TARGET)
-        return rows
+    return rows
 
 
 def markdown(rows, notes):
@@ -900,6 +914,8 @@ def main():
 
     def session(key, maximizing, screen, measure):
         bench = compare.Bench(player, photos, maximizing, screen=screen, watcher=PixelWatcher)
+        # A window that goes leaves black behind it, not its last pixels.
+        bench.session.x("xsetroot", "-solid", "black")
         bench.sender = Sender(bench.session.display)
         try:
             results[key] = measure(bench)
