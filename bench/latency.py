@@ -485,7 +485,7 @@ def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximi
                 at, _ = wait_shown(bench, program, COLOURS[BIG_MARKED], sent, "back during the decode")
                 backs.append({"seconds": at - sent, "after_decode_began": sent - shown})
                 continue
-            paused = False
+            paused, busy_seen = False, False
             cpu_before, probe = processor_seconds(pid), 0
             window_start = time.monotonic()
             while True:
@@ -500,13 +500,19 @@ def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximi
                                 "at": sent - shown})
                 probe += 1
                 time.sleep(probe_gap)
-                # Every 0.3 s: has the decode ahead finished (the player idle but for its answers)?
+                # Every 0.3 s: has the decode ahead finished (the player idle
+                # but for its answers, after it was busy)? On a loaded machine
+                # the decode may not get a core at once, so idleness before
+                # any busy spell ends the probing only after 3 s.
                 elapsed = time.monotonic() - window_start
                 if elapsed >= 0.3:
                     cpu = processor_seconds(pid)
-                    if cpu is None or (cpu - cpu_before) / elapsed < 0.25 or time.monotonic() - shown > 30:
-                        decodes.append(time.monotonic() - shown)
+                    busy = cpu is not None and (cpu - cpu_before) / elapsed >= 0.25
+                    since_shown = time.monotonic() - shown
+                    if cpu is None or since_shown > 30 or (not busy and (busy_seen or since_shown > 3)):
+                        decodes.append(since_shown)
                         break
+                    busy_seen = busy_seen or busy
                     cpu_before, window_start = cpu, time.monotonic()
             if paused:
                 bench.sender.key("p")
