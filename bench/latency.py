@@ -485,7 +485,7 @@ def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximi
                 at, _ = wait_shown(bench, program, COLOURS[BIG_MARKED], sent, "back during the decode")
                 backs.append({"seconds": at - sent, "after_decode_began": sent - shown})
                 continue
-            paused, busy_seen = False, False
+            paused, busy_seen, idle_spells = False, False, 0
             cpu_before, probe = processor_seconds(pid), 0
             window_start = time.monotonic()
             while True:
@@ -500,16 +500,18 @@ def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximi
                                 "at": sent - shown})
                 probe += 1
                 time.sleep(probe_gap)
-                # Every 0.3 s: has the decode ahead finished (the player idle
-                # but for its answers, after it was busy)? On a loaded machine
-                # the decode may not get a core at once, so idleness before
-                # any busy spell ends the probing only after 3 s.
+                # Every 0.6 s: has the decode ahead finished? The player is
+                # idle but for its answers (a few milliseconds each) once it
+                # has; a decode starved by a loaded machine still takes a
+                # tenth of a core, and idleness before any busy spell ends
+                # the probing only after 3 s. Two idle spells in a row end it.
                 elapsed = time.monotonic() - window_start
-                if elapsed >= 0.3:
+                if elapsed >= 0.6:
                     cpu = processor_seconds(pid)
-                    busy = cpu is not None and (cpu - cpu_before) / elapsed >= 0.25
+                    busy = cpu is not None and (cpu - cpu_before) / elapsed >= 0.1
+                    idle_spells = 0 if busy else idle_spells + 1
                     since_shown = time.monotonic() - shown
-                    if cpu is None or since_shown > 30 or (not busy and (busy_seen or since_shown > 3)):
+                    if cpu is None or since_shown > 30 or (idle_spells >= 2 and (busy_seen or since_shown > 3)):
                         decodes.append(since_shown)
                         break
                     busy_seen = busy_seen or busy
@@ -859,7 +861,7 @@ def notes_for(results, args, started, load_before, loads):
         decodes = ", ".join(f"{d:.1f}" for d in window["decodes"])
         worst = sorted((a for a in window["answers"] if a["seconds"] is not None), key=lambda a: -a["seconds"])[:3]
         notes.append(f"Window latency: the decode ahead lasted {decodes} s after the second picture was shown "
-                     f"(until the player's processor use fell below a quarter of a core); slowest answers: "
+                     f"(until the player used less than a tenth of a core for 1.2 s); slowest answers: "
                      + ", ".join(f"{a['kind']} {a['seconds'] * 1000:.0f} ms at {a['at']:.2f} s" for a in worst)
                      + ". Back was pressed " + ", ".join(f"{b['after_decode_began']:.2f}" for b in window["backs"])
                      + " s into the decode.")
