@@ -10,8 +10,11 @@ by picture, holds that drift, a decoder or prefetch that falls behind on a
 mix of kinds, warnings that only come now and then. The figures:
 
 - memory: the player's resident set (VmRSS), read from /proc as each
-  picture's title arrives; the mean of the last fifty pictures is to stay
-  within 5 % of the mean of pictures 20-69 (the first twenty fill caches).
+  picture's title arrives; the mean of the last 48 pictures is to stay
+  within 5 % of the mean of pictures 24-71 (the first two rounds fill
+  caches). Both are four whole rounds of the show, from its first kind:
+  the resident set in the normal state follows each picture's size, so a
+  window holding more of one kind than the other would be no comparison.
 - time on screen: from the moment a picture's pixels reach the X server to
   the moment the next picture's do (the end box's title, for the last),
   less the hold; its 99th percentile, either way, is to stay within 20 ms.
@@ -83,8 +86,6 @@ END_LINE = "vimbra: 62: Input past end of file"
 DISK_DRIVER_LINES = re.compile(r"CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)")
 MIB = 1024 * 1024
 
-MEMORY_EARLY = (20, 70)
-MEMORY_LATE = 50
 MEMORY_TOLERANCE = 0.05
 ON_SCREEN_TARGET = 0.020
 
@@ -100,6 +101,8 @@ CYCLE = [("jpeg", 6000, 4000), ("jpeg", 800, 600), ("bmp", 1600, 1200), ("jpeg",
 VARIANTS = 3
 # PNG content goes in a file named .jpg: only jpg, bmp and gif lines are
 # pictures, and the player plays what the content is.
+MEMORY_EARLY = (2 * len(CYCLE), 6 * len(CYCLE))
+MEMORY_LATE = 4 * len(CYCLE)
 EXTENSION = {"jpeg": "jpg", "progressive": "jpg", "png": "jpg", "bmp": "bmp", "gif": "gif"}
 LABEL = {"jpeg": "JPEG", "progressive": "progressive JPEG", "png": "PNG", "bmp": "BMP", "gif": "GIF"}
 
@@ -360,6 +363,7 @@ def figures(run, pictures):
         result["memory_late"] = statistics.mean(late) * 1024
         result["memory_change"] = result["memory_late"] / result["memory_early"] - 1
     result["memory_peak"] = max((kib for kib in resident if kib), default=0) * 1024
+    result["resident_kib"] = resident
     # The pictures that stayed furthest from their hold, to tell a kind or size apart.
     order = sorted((i for i, v in enumerate(on_screen) if v is not None), key=lambda i: -abs(on_screen[i]))
     result["furthest"] = [{"picture": i, "name": pictures[i], "on_screen": on_screen[i],
@@ -397,7 +401,8 @@ def build_rows(results):
         rows.append({"figure": name, "target": target, "values": values, "met": meets})
 
     ms = lambda value: "not measured" if value is None else f"{value * 1000:.0f} ms"
-    row("resident memory, mean of the last 50 pictures against pictures 20-69", "within 5 %",
+    row(f"resident memory, mean of the last {MEMORY_LATE} pictures against pictures {MEMORY_EARLY[0]}-"
+        f"{MEMORY_EARLY[1] - 1}", "within 5 %",
         lambda r: (f"{r['memory_change'] * 100:+.1f} % ({r['memory_early'] / MIB:.0f} to "
                    f"{r['memory_late'] / MIB:.0f} MiB)") if "memory_change" in r else "not measured",
         lambda r: abs(r["memory_change"]) <= MEMORY_TOLERANCE if "memory_change" in r else None)
