@@ -84,10 +84,12 @@ def variant(base, index):
     return np.clip(picture.astype(np.int16) + tint, 0, 255).astype(np.uint8)
 
 
-def encode(path, pixels):
-    """Starts cjpeg on the pixels as PPM; returns the process to wait for."""
+def encode(path, pixels, progressive=False):
+    """Starts cjpeg on the pixels as PPM (a multi-scan JPEG when progressive);
+    returns the process to wait for."""
     height, width, _ = pixels.shape
-    encoder = subprocess.Popen(["cjpeg", "-quality", str(QUALITY), "-outfile", path + ".part"],
+    encoder = subprocess.Popen(["cjpeg", "-quality", str(QUALITY), *(["-progressive"] if progressive else []),
+                                "-outfile", path + ".part"],
                                stdin=subprocess.PIPE)
     encoder.stdin.write(b"P6\n%d %d\n255\n" % (width, height))
     encoder.stdin.write(np.ascontiguousarray(pixels).data)

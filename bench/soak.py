@@ -10,8 +10,11 @@ by picture, holds that drift, a decoder or prefetch that falls behind on a
 mix of kinds, warnings that only come now and then. The figures:
 
 - memory: the player's resident set (VmRSS), read from /proc as each
-  picture's title arrives; the mean of the last fifty pictures is to stay
-  within 5 % of the mean of pictures 20-69 (the first twenty fill caches).
+  picture's title arrives; the mean of the last 48 pictures is to stay
+  within 5 % of the mean of pictures 24-71 (the first two rounds fill
+  caches). Both are four whole rounds of the show, from its first kind:
+  the resident set in the normal state follows each picture's size, so a
+  window holding more of one kind than the other would be no comparison.
 - time on screen: from the moment a picture's pixels reach the X server to
   the moment the next picture's do (the end box's title, for the last),
   less the hold; its 99th percentile, either way, is to stay within 20 ms.
@@ -21,13 +24,21 @@ mix of kinds, warnings that only come now and then. The figures:
   the titles alone, as compare.py does, is given beside it: the player sets
   the title before it paints, and a large window can take much longer to
   paint than a title takes to change.
+- the step's own time, per kind of picture (median and 95th percentile):
+  from one picture's title to the next less the hold. The player sends its
+  title as a step ends and counts a hold from when its interval is set, at
+  the same step's end, so the gap beyond the hold is the next step's own
+  work (and the timer's lateness). A player that counts a hold from the
+  tick that began its step hides its steps in the holds: there the figure
+  reads the difference of two steps, not one.
 - the whole show, from just before the process is started until the end
-  box's title arrives, is to stay within 1 s of the sum of its holds.
+  box's title arrives, less the sum of its holds: reported, no target (a
+  show lasts its holds plus its steps).
 - standard error is to hold nothing but the end of the script.
 
 Sounds go to SDL's disk audio driver, so no sound device is needed. The
-pictures are drawn once into PHOTOS/soak and kept (thirty files, each kind
-and size in three variants, the show going round them ten times).
+pictures are drawn once into PHOTOS/soak and kept (36 files, each kind
+and size in three variants, the show going round them 25 times).
 
     soak.py [--vimbra PATH] [--photos DIR] [--results DIR] [--pictures N] [--only STATE]
 
@@ -77,21 +88,29 @@ DISK_DRIVER_LINES = re.compile(r"CRITICAL: (You are using the SDL disk i/o audio
 SIZE_NOTICE = re.compile(r"vimbra: line \d+: \".*\" is \d+x\d+, larger than the screen .*")
 MIB = 1024 * 1024
 
-MEMORY_EARLY = (20, 70)
-MEMORY_LATE = 50
 MEMORY_TOLERANCE = 0.05
 ON_SCREEN_TARGET = 0.020
-SHOW_TOLERANCE = 1.0
 
 # One round of the show. Three variants of each, so that no file follows
 # itself and the decoder and the prefetch work on every picture; the two
-# 24 MP places get variants of their own (six files).
+# 24 MP baseline JPEG places get variants of their own (six files). The
+# progressive JPEG and the large BMP are the slow steps: a multi-scan JPEG
+# cannot be decoded at a reduced scale as cheaply, and a BMP is read whole;
+# each is followed by a small picture, whose hold a slow step used to cut.
 CYCLE = [("jpeg", 6000, 4000), ("jpeg", 800, 600), ("bmp", 1600, 1200), ("jpeg", 4000, 3000), ("gif", 1024, 768),
-         ("png", 3000, 2000), ("jpeg", 3000, 4000), ("bmp", 4000, 3000), ("jpeg", 6000, 4000), ("gif", 1600, 1200)]
+         ("png", 3000, 2000), ("progressive", 6000, 4000), ("jpeg", 800, 600), ("jpeg", 3000, 4000),
+         ("bmp", 6000, 4000), ("jpeg", 6000, 4000), ("gif", 1600, 1200)]
 VARIANTS = 3
 # PNG content goes in a file named .jpg: only jpg, bmp and gif lines are
 # pictures, and the player plays what the content is.
-EXTENSION = {"jpeg": "jpg", "png": "jpg", "bmp": "bmp", "gif": "gif"}
+MEMORY_EARLY = (2 * len(CYCLE), 6 * len(CYCLE))
+MEMORY_LATE = 4 * len(CYCLE)
+EXTENSION = {"jpeg": "jpg", "progressive": "jpg", "png": "jpg", "bmp": "bmp", "gif": "gif"}
+LABEL = {"jpeg": "JPEG", "progressive": "progressive JPEG", "png": "PNG", "bmp": "BMP", "gif": "GIF"}
+
+
+def kind_label(kind, width, height):
+    return f"{LABEL[kind]} {width} x {height}"
 
 
 # ----------------------------------------------------------------- pictures
@@ -156,8 +175,8 @@ def make_pictures(folder):
     for (kind, width, height), name, seed in missing:
         path = os.path.join(folder, name)
         pixels = np.ascontiguousarray(make_photos.variant(base, seed)[:height, :width])
-        if kind == "jpeg":
-            encoding.append(make_photos.encode(path, pixels))
+        if kind in ("jpeg", "progressive"):
+            encoding.append(make_photos.encode(path, pixels, progressive=kind == "progressive"))
             if len(encoding) == 2:  # two encoders at a time: the machine has two cores
                 make_photos.finish(encoding.pop(0))
             continue
@@ -338,6 +357,7 @@ def figures(run, pictures):
         "load": run["load"],
         "on_screen": on_screen,
         "by_title": by_title,
+        "step": step_by_kind(by_title, on_screen),
     }
     resident = run["resident_kib"]
     early, late = resident[slice(*MEMORY_EARLY)], resident[-MEMORY_LATE:]
@@ -346,11 +366,29 @@ def figures(run, pictures):
         result["memory_late"] = statistics.mean(late) * 1024
         result["memory_change"] = result["memory_late"] / result["memory_early"] - 1
     result["memory_peak"] = max((kib for kib in resident if kib), default=0) * 1024
+    result["resident_kib"] = resident
     # The pictures that stayed furthest from their hold, to tell a kind or size apart.
     order = sorted((i for i, v in enumerate(on_screen) if v is not None), key=lambda i: -abs(on_screen[i]))
     result["furthest"] = [{"picture": i, "name": pictures[i], "on_screen": on_screen[i],
                            "paint_after_title": run["shown"][i] - run["title"][i]} for i in order[:5]]
     return result
+
+
+def step_by_kind(by_title, on_screen):
+    """Per kind of picture: its step's own time, read from the gap between the
+    title before it and its own, beyond the hold (see the module's notes),
+    and its time on screen against its hold."""
+    kinds = {}
+    for index in range(1, len(by_title)):
+        place = kinds.setdefault(kind_label(*CYCLE[index % len(CYCLE)]), {"step": [], "on_screen": []})
+        place["step"].append(by_title[index - 1])
+    for index, value in enumerate(on_screen):
+        if value is not None:
+            kinds[kind_label(*CYCLE[index % len(CYCLE)])]["on_screen"].append(value)
+    return {label: {"step_median": statistics.median(v["step"]), "step_p95": percentile(v["step"], 0.95),
+                    "on_screen_p99": percentile([abs(x) for x in v["on_screen"]], 0.99) if v["on_screen"] else None,
+                    "count": len(v["step"])}
+            for label, v in kinds.items()}
 
 
 STATES = (("maximized", True), ("normal", False))
@@ -366,7 +404,8 @@ def build_rows(results):
         rows.append({"figure": name, "target": target, "values": values, "met": meets})
 
     ms = lambda value: "not measured" if value is None else f"{value * 1000:.0f} ms"
-    row("resident memory, mean of the last 50 pictures against pictures 20-69", "within 5 %",
+    row(f"resident memory, mean of the last {MEMORY_LATE} pictures against pictures {MEMORY_EARLY[0]}-"
+        f"{MEMORY_EARLY[1] - 1}", "within 5 %",
         lambda r: (f"{r['memory_change'] * 100:+.1f} % ({r['memory_early'] / MIB:.0f} to "
                    f"{r['memory_late'] / MIB:.0f} MiB)") if "memory_change" in r else "not measured",
         lambda r: abs(r["memory_change"]) <= MEMORY_TOLERANCE if "memory_change" in r else None)
@@ -375,8 +414,8 @@ def build_rows(results):
         lambda r: r["on_screen_p99"] is not None and r["on_screen_p99"] <= ON_SCREEN_TARGET and not r["never_drawn"])
     row("time on screen, distance from the hold, worst", "", lambda r: ms(r["on_screen_worst"]), None)
     row("the same from the titles alone, 99th percentile", "", lambda r: ms(r["by_title_p99"]), None)
-    row("whole show beyond the sum of its holds", "<= 1 s", lambda r: f"{r['show_beyond_holds']:.3f} s",
-        lambda r: r["show_beyond_holds"] <= SHOW_TOLERANCE)
+    row("whole show beyond the sum of its holds (its steps and start-up)", "",
+        lambda r: f"{r['show_beyond_holds']:.3f} s", None)
     row("standard error", "the end only",
         lambda r: ("the end only" if not r["other_errors"] else f"{len(r['other_errors'])} other lines")
         + ("" if r["reached_end"] else ", no end line"),
@@ -397,10 +436,33 @@ def markdown(rows, states, notes):
     return "\n".join(lines) + "\n\n" + "\n".join(notes) + "\n"
 
 
+def step_table(results):
+    """The step's own time and the time on screen, per kind of picture, in each state."""
+    states = list(results)
+    header = {"maximized": "maximized", "normal": "normal state"}
+    lines = ["| picture | " + " | ".join(f"step, {header[s]}: median / 95th pct. | on screen, {header[s]}: "
+                                          f"99th pct. from the hold" for s in states) + " |",
+             "|---|" + "---|---|" * len(states)]
+    ms = lambda value: "-" if value is None else f"{value * 1000:.0f} ms"
+    for kind in dict.fromkeys(kind_label(*place) for place in CYCLE):
+        cells = []
+        for state in states:
+            figure = results[state]["step"].get(kind)
+            if figure is None:
+                cells += ["-", "-"]
+                continue
+            cells += [f"{ms(figure['step_median'])} / {ms(figure['step_p95'])}", ms(figure["on_screen_p99"])]
+        lines.append(f"| {kind} | " + " | ".join(cells) + " |")
+    lines.append("\nThe step's time is read from the gap between two titles beyond the hold: the step's own only "
+                 "where a hold counts from when its interval is set. Where it counts from the tick that began the "
+                 "step, the gap is this step's time less the one before, and a negative median shows it.")
+    return "\n".join(lines) + "\n"
+
+
 def notes_for(results, count, started, load_before):
     revision = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"], capture_output=True,
                               text=True).stdout.strip() or "unknown"
-    kinds = ", ".join(f"{kind.upper()} {w} x {h}" for kind, w, h in CYCLE)
+    kinds = ", ".join(kind_label(*place) for place in CYCLE)
     notes = [f"Measured {datetime.date.today().isoformat()} on {os.cpu_count()} cores under Xvfb "
              f"{compare.SCREEN[0]} x {compare.SCREEN[1]} with openbox, source {revision}: {count} pictures held "
              f"{HOLD:g} s, round after round of {kinds} (PNG content in files named .jpg), three variants of "
@@ -459,7 +521,8 @@ def main():
             bench.close()
 
     rows = build_rows(results)
-    table = markdown(rows, list(results), notes_for(results, len(pictures), started, load_before))
+    table = (markdown(rows, list(results), notes_for(results, len(pictures), started, load_before)) + "\n"
+             + step_table(results))
     if not args.only and args.pictures == PICTURES:
         os.makedirs(args.results, exist_ok=True)
         with open(os.path.join(args.results, "soak.md"), "w") as out:

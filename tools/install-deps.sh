@@ -15,7 +15,10 @@ pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-pl
 # photographing with grim; the sound test runs PipeWire on a bus of its
 # own and records its null sink with parecord (pulseaudio-utils).
 pkgs_test="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils x11-apps x11-xserver-utils dbus-daemon python3 libjpeg-turbo-progs man-db desktop-file-utils lintian dbus playerctl qt6-wayland sway wtype grim weston pipewire pipewire-pulse wireplumber pulseaudio-utils"
-pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils xdotool libxdamage1 sway"
+# pulseaudio and pulseaudio-utils (parec, pactl): the sound figures record a
+# private daemon's null sink; libxtst6 sends the timed keys; x11-apps (xwd)
+# keeps the screen a latency figure failed on.
+pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy libjpeg-turbo-progs xvfb openbox x11-utils x11-xserver-utils xdotool x11-apps libxdamage1 libxtst6 pulseaudio pulseaudio-utils sway"
 # llvm brings llvm-symbolizer, which names the lines in sanitizer reports.
 pkgs_fuzz="clang libclang-rt-14-dev llvm"
 pkgs_fresh="debootstrap debian-archive-keyring"
