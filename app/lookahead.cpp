@@ -24,7 +24,7 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     try {
         script = std::make_shared<ScriptReader>(script_path);
         if (from != 0) script->seek({from, 1});  // the lookahead counts no lines
-    } catch (const Failure&) {
+    } catch (...) {  // the show meets the same failure at its own step
         return std::nullopt;
     }
     return [script](const std::atomic<bool>& stop) -> std::optional<std::string> {
@@ -33,7 +33,7 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
                 Cue cue = parse_line(script->next_line(max_lookahead_line));
                 if (cue.kind == Kind::picture) return cue.file_name;
             }
-        } catch (const Failure&) {
+        } catch (...) {  // likewise
         }
         return std::nullopt;
     };

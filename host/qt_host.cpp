@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "engine/diagnostic.h"
+#include "engine/scope_exit.h"
 #include "host/picture_loader.h"
 
 namespace vimbra {
@@ -128,10 +129,13 @@ void QtHost::tick() {
 void QtHost::between_steps(const std::function<void()>& action) {
     if (m_in_tick || m_quit || m_box_loop != nullptr) return;
     m_in_tick = true;
-    m_step_clock.start();
-    m_measures.reset();
-    action();
-    m_in_tick = false;
+    {
+        // Left set, no tick or command would ever run again.
+        ScopeExit lower([this] { m_in_tick = false; });
+        m_step_clock.start();
+        m_measures.reset();
+        action();
+    }
     flush_title();
 }
 
@@ -379,9 +383,9 @@ void QtHost::message_box(const std::string& prompt) {
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
+    ScopeExit forget([this] { m_box_loop = nullptr; });
     box.show();
     loop.exec();
-    m_box_loop = nullptr;
 }
 
 QSize QtHost::shown_within() const {

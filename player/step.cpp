@@ -46,10 +46,8 @@ void play_step(Host& host) {
                     break;
             }
         }
-    } catch (const Failure& failure) {
-        error_ending(host, failure, place());
-    } catch (const std::bad_alloc&) {
-        error_ending(host, Failure(FailureNumber::out_of_memory), place());
+    } catch (...) {
+        error_ending(host, current_failure(), place());
     }
 }
 

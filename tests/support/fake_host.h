@@ -3,6 +3,7 @@
 // call, and plays a script given as lines. Getters are not recorded.
 
 #include <deque>
+#include <exception>
 #include <map>
 #include <new>
 #include <optional>
@@ -66,8 +67,11 @@ public:
         if (piped || m_line_number == 0) return std::nullopt;
         return LineStart{m_line_start, m_line_number};
     }
+    // What seeking throws, when set.
+    std::exception_ptr seek_exception;
     void seek_script(LineStart start) override {
         record("seek ", start.offset);
+        if (seek_exception) std::rethrow_exception(seek_exception);
         m_next_line = start.offset;
         m_line_number = start.number - 1;
     }
