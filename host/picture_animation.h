@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/failure.h"
 #include "engine/gif_frames.h"
 
 namespace vimbra {
@@ -58,12 +59,16 @@ public:
     // Whether more frames are to come: false once the loops are done or a
     // frame could not be decoded, the last one shown staying on show.
     bool playing() const { return !m_stopped; }
+    // What stopped the animation when a frame failed on the worker (7 when
+    // it ran out of memory), once; nothing otherwise.
+    std::optional<Failure> take_failure();
 
 private:
     struct Decoded {
         GifFrames::Advance result = GifFrames::Advance::finished;
         QImage frame;
         int delay_ms = 0;
+        std::optional<Failure> failure;  // what the worker's job threw
     };
     struct Shared;
 
@@ -79,6 +84,7 @@ private:
     bool m_due = false;              // the delay is up: the next frame goes on show as it comes
     std::optional<Decoded> m_ready;  // the next frame, decoded
     bool m_stopped = false;
+    std::optional<Failure> m_failure;  // for the next step to meet
 };
 
 }  // namespace vimbra

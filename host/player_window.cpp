@@ -66,6 +66,10 @@ void PictureElement::stop_animation() { m_animation.reset(); }
 
 bool PictureElement::animating() const { return m_animation && m_animation->playing(); }
 
+std::optional<Failure> PictureElement::take_animation_failure() {
+    return m_animation ? m_animation->take_failure() : std::nullopt;
+}
+
 void PictureElement::show_frame(QImage frame) {
     m_picture = std::move(frame);
     m_scaled = QImage();

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "engine/failure.h"
 #include "engine/gif_frames.h"
 
 class QKeyEvent;
@@ -50,6 +52,9 @@ public:
     void stop_animation();
     // Whether an animation is on show with frames still to come.
     bool animating() const;
+    // The failure that stopped the animation on show, once (see
+    // PictureAnimation::take_failure).
+    std::optional<Failure> take_animation_failure();
     // The same picture with more pixels, the element left as it is.
     void set_pixels(QImage picture);
     // The picture whose QImage::cacheKey() is `picture` is whole now; nothing

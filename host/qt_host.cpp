@@ -232,6 +232,8 @@ void QtHost::open_script(const std::string& path) { m_script = std::make_unique<
 
 std::string_view QtHost::next_script_line() {
     if (!m_script) throw Failure(FailureNumber::bad_file_name);
+    // What failed on the frame worker since the last step is this step's.
+    if (auto failure = m_window.picture_element().take_animation_failure()) throw *failure;
     return m_script->next_line();
 }
 
