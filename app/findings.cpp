@@ -12,6 +12,7 @@
 #include "engine/open_file.h"
 #include "engine/picture_header.h"
 #include "engine/printable.h"
+#include "engine/sound_file.h"
 
 namespace vimbra {
 namespace {
@@ -168,12 +169,20 @@ void inspect_hold_time(const Cue& cue, std::vector<Finding>& findings) {
     }
 }
 
+// As the show opens a sound: the file, then what its first bytes say it is.
 void inspect_sound(const Cue& cue, std::vector<Finding>& findings) {
+    const std::string goes_on = "; the show goes on without this sound";
+    int fd = -1;
     try {
-        ::close(open_for_reading(cue.file_name));
+        fd = open_for_reading(cue.file_name);
     } catch (const Failure& failure) {
-        findings.push_back({Finding::Level::warning,
-                            not_opened(cue.file_name, failure) + "; the show goes on without this sound", {}});
+        findings.push_back({Finding::Level::warning, not_opened(cue.file_name, failure) + goes_on, {}});
+        return;
+    }
+    std::string_view problem = sound_content_problem(cue.kind, fd);
+    ::close(fd);
+    if (!problem.empty()) {
+        findings.push_back({Finding::Level::warning, quoted(cue.file_name) + " is " + std::string(problem) + goes_on, {}});
     }
 }
 

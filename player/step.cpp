@@ -31,10 +31,10 @@ void play_step(Host& host) {
             host.set_title(cue.file_name);
             switch (cue.kind) {
                 case Kind::wave:
-                    host.sounds().play_wave(cue.file_name);
+                    host.sounds().play_wave(cue.file_name, host.script_line_number());
                     break;
                 case Kind::midi:
-                    host.sounds().play_midi(cue.file_name);
+                    host.sounds().play_midi(cue.file_name, host.script_line_number());
                     break;
                 case Kind::picture:
                     go_on = false;

@@ -118,13 +118,16 @@ public:
     void message_box(const std::string& prompt) override { record("box ", prompt); }
     Sounds& sounds() override { return *this; }
 
-    bool play_wave(const std::string& name) override {
+    long sound_line = 0;  // the script line the last sound was started for
+    bool play_wave(const std::string& name, long line) override {
         if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
+        sound_line = line;
         record("wave ", name);
         return true;
     }
-    bool play_midi(const std::string& name) override {
+    bool play_midi(const std::string& name, long line) override {
         if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
+        sound_line = line;
         record("midi ", name);
         return true;
     }
