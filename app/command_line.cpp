@@ -73,7 +73,7 @@ std::string script_path(std::string_view argument) {
     return std::string(argument.substr(1, argument.size() - 2));
 }
 
-std::string usage_text() {
+std::string usage_text(std::string_view key_help) {
     return "Usage: vimbra SCRIPT\n"
            "       vimbra [--fullscreen | --maximized] [--screen N|NAME] SCRIPT\n"
            "       vimbra --check [--verbose] SCRIPT\n"
@@ -92,13 +92,8 @@ std::string usage_text() {
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
-           "Keys during a show:\n"
-           "  Space, Right, Down, Page Down, n, left click    next picture now\n"
-           "  Left, Up, Page Up, Backspace, b, right click    the picture before\n"
-           "  p                                              pause, and resume\n"
-           "  F11, f                                         full screen on and off\n"
-           "  Escape                                         leave full screen, or quit\n"
-           "  q, Ctrl+Q, Ctrl+W                              quit\n"
+           "Keys during a show:\n" +
+           std::string(key_help) +
            "\n"
            "Exit status: 0 at the end of the script or when the window is closed,\n"
            "1 when the show ended on a failure, 2 for a usage or start-up failure.\n"

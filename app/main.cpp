@@ -1,5 +1,6 @@
 // vimbra: plays a presentation script in one window.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -251,21 +252,36 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     return app.exec();
 }
 
+// SIGTERM, SIGINT and SIGHUP end the show by their default action: the
+// kernel ends the process at once, whatever thread is busy (a decode on the
+// window's thread, the box's loop), and the shell sees it killed by the
+// signal. Nothing of ours needs saving first: the player writes nothing.
+// Only a launcher that left them blocked could keep them from arriving;
+// one that left them ignored (nohup) is obeyed.
+void let_ending_signals_arrive() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, number);
+    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: each inherits the mask.
+    let_ending_signals_arrive();
     using Mode = vimbra::CommandLine::Mode;
     vimbra::CommandLine command_line = vimbra::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (command_line.mode) {
         case Mode::help:
-            std::cout << vimbra::usage_text();
+            std::cout << vimbra::usage_text(vimbra::key_help());
             return 0;
         case Mode::version:
             std::cout << vimbra::version_text << '\n';
             return 0;
         case Mode::usage_error:
             vimbra::write_diagnostic(command_line.error);
-            std::cerr << vimbra::usage_text();
+            std::cerr << vimbra::usage_text(vimbra::key_help());
             return 2;
         case Mode::check:
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose);

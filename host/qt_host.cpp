@@ -61,8 +61,7 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
         if (auto command = command_for_key(key, modifiers)) this->command(*command);
     });
     m_window.set_click_handler([this](Qt::MouseButton button) {
-        if (button == Qt::LeftButton) command(KeyCommand::next);
-        if (button == Qt::RightButton) command(KeyCommand::back);
+        if (auto command = command_for_click(button)) this->command(*command);
     });
     m_window.set_paint_handler([this] {
         if (m_prefetch) m_prefetch->release();
