@@ -13,7 +13,7 @@ namespace {
 
 // No file name that can be opened is longer; a longer line ends the lookahead
 // rather than being held a second time.
-constexpr std::size_t max_lookahead_line = 64 * 1024;
+constexpr std::size_t max_lookahead_line = std::size_t(64) * 1024;
 
 }  // namespace
 

@@ -171,8 +171,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     // The player takes no text, so it needs no input method, whose set-up
     // (reading the compose tables) would only delay the first picture.
     qputenv("QT_IM_MODULE", "none");
-    if (auto address =
-            vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"))) {
+    // No other thread runs yet to change the environment meanwhile.
+    if (auto address = vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),  // NOLINT(concurrency-mt-unsafe)
+                                                std::getenv("XDG_RUNTIME_DIR"))) {     // NOLINT(concurrency-mt-unsafe)
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(*address));
     }
     // Qt sees no arguments of ours: a script named like a Qt option stays a script.
@@ -262,7 +263,7 @@ void let_ending_signals_arrive() {
     sigset_t ending;
     sigemptyset(&ending);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, number);
-    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ private:
         }
         m_audio_open = true;
         m_api.Init(MIX_INIT_MID);
-        if (std::getenv("SDL_SOUNDFONTS") == nullptr) {
+        if (!m_soundfonts_given) {
             for (const char* soundfont : soundfonts) {
                 if (is_file(soundfont)) {
                     m_api.SetSoundFonts(soundfont);
@@ -315,6 +315,9 @@ private:
 
     MixerApi m_api{};
     bool m_bound = false;
+    // Read where the sounds are made, on the window's thread, which is the
+    // one that may change the environment: not on the player's thread.
+    const bool m_soundfonts_given = std::getenv("SDL_SOUNDFONTS") != nullptr;  // NOLINT(concurrency-mt-unsafe)
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

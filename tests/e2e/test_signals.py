@@ -6,9 +6,11 @@ time each end took is printed, for a person to read, and left to the
 benchmarks to judge."""
 
 import os
+import shutil
 import signal
 import struct
 import sys
+import tempfile
 import time
 import zlib
 
@@ -50,13 +52,15 @@ class SignalTest(SessionTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.media = os.path.join(FIXTURES, "..", "signals")
-        os.makedirs(cls.media, exist_ok=True)
+        cls.media = tempfile.mkdtemp(prefix="vimbra-signals-")
         # PNG content, shown whatever the name; named as a picture line.
         cls.big = os.path.join(cls.media, "big.bmp")
-        if not os.path.exists(cls.big):
-            slow_png(cls.big + ".part")
-            os.rename(cls.big + ".part", cls.big)
+        slow_png(cls.big)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.media, ignore_errors=True)
+        super().tearDownClass()
 
     def start(self, script):
         player = Player(self.session, [self.script(script)], FIXTURES, wrapper=DEFAULT_SIGNALS)
