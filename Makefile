@@ -93,6 +93,28 @@ test-asan: deps-test $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j2
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure --timeout 600 -L 'unit|qt|fuzz'
 
+# `make test-tsan`: the unit, Qt host and fuzz-replay tests built with
+# ThreadSanitizer in $(TSAN_BUILD); tests/sanitizer/tsan.supp lists what of
+# the uninstrumented Qt and SDL it passes over, each entry with its reason.
+TSAN_BUILD ?= build-tsan
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp:second_deadlock_stack=1:history_size=4
+.PHONY: test-tsan
+
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DVIMBRA_TSAN=ON
+
+test-tsan: deps-test $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j2
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure --timeout 900 -L 'unit|qt|fuzz'
+
+# `make tidy`: clang-tidy's checks in .clang-tidy over the program's code
+# (not the tests), every finding an error, from $(BUILD)'s compile commands.
+.PHONY: tidy
+tidy: deps-build $(BUILD)/build.ninja
+	@tools/install-deps.sh tidy
+	cmake --build $(BUILD) -j2
+	run-clang-tidy -p $(BUILD) -quiet -j2 '$(CURDIR)/(engine|display|player|host|app)/[^/]+\.cpp$$'
+
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVIMBRA_FUZZ=ON -DVIMBRA_TESTS=OFF
 

@@ -77,7 +77,7 @@ std::string script_path(std::string_view argument) {
     return std::string(argument.substr(1, argument.size() - 2));
 }
 
-std::string usage_text() {
+std::string usage_text(std::string_view key_help) {
     return "Usage: vimbra SCRIPT\n"
            "       vimbra [--fullscreen | --maximized] [--screen N|NAME]\n"
            "              [--loop] [--keep-going] SCRIPT\n"
@@ -102,20 +102,8 @@ std::string usage_text() {
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
-           "Keys during a show:\n"
-           "  Space, Right, Down, Page Down, n, left click    next picture now\n"
-           "  Left, Up, Page Up, Backspace, right click       the picture before\n"
-           "  Home                                           the first picture\n"
-           "  p                                              pause, sounds too, and resume\n"
-           "  b, .                                           screen black, and back\n"
-           "  w, ,                                           screen white, and back\n"
-           "  F11, f                                         full screen on and off\n"
-           "  F5                                             full screen on\n"
-           "  Escape                                         leave full screen\n"
-           "  q, Ctrl+Q, Ctrl+W                              quit\n"
-           "  media keys: play/pause, pause, next, previous, stop\n"
-           "                                                 as p (pause only pauses), next,\n"
-           "                                                 the picture before, quit\n"
+           "Keys during a show:\n" +
+           std::string(key_help) +
            "Remote control: the desktop's media controls and playerctl (MPRIS).\n"
            "\n"
            "Exit status: 0 at the end of the script or when the window is closed,\n"

@@ -33,6 +33,6 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 std::string script_path(std::string_view argument);
 
 // The usage text, ending in a line end.
-std::string usage_text();
+std::string usage_text(std::string_view key_help);
 
 }  // namespace vimbra

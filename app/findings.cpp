@@ -13,6 +13,7 @@
 #include "engine/passed_over.h"
 #include "engine/picture_header.h"
 #include "engine/printable.h"
+#include "engine/sound_file.h"
 
 namespace vimbra {
 namespace {
@@ -130,14 +131,20 @@ void inspect_hold_time(const Cue& cue, std::vector<Finding>& findings) {
     }
 }
 
+// As the show opens a sound: the file, then what its first bytes say it is.
 void inspect_sound(const Cue& cue, const std::string& script_folder, std::vector<Finding>& findings) {
+    const std::string goes_on = "; the show goes on without this sound";
+    int fd = -1;
     try {
-        ::close(open_for_reading(media_path(cue.file_name, script_folder)));
+        fd = open_for_reading(media_path(cue.file_name, script_folder));
     } catch (const Failure& failure) {
-        findings.push_back({Finding::Level::warning,
-                            not_opened(cue.file_name, failure, script_folder) +
-                                "; the show goes on without this sound",
-                            {}});
+        findings.push_back({Finding::Level::warning, not_opened(cue.file_name, failure, script_folder) + goes_on, {}});
+        return;
+    }
+    std::string_view problem = sound_content_problem(cue.kind, fd);
+    ::close(fd);
+    if (!problem.empty()) {
+        findings.push_back({Finding::Level::warning, quoted(cue.file_name) + " is " + std::string(problem) + goes_on, {}});
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // No file name that can be opened is longer; a longer line ends the lookahead
 // rather than being held a second time.
-constexpr std::size_t max_lookahead_line = 64 * 1024;
+constexpr std::size_t max_lookahead_line = std::size_t(64) * 1024;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
     try {
         script = std::make_shared<ScriptReader>(script_path);
         if (from != 0) script->seek({from, 1});  // the lookahead counts no lines
-    } catch (const Failure&) {
+    } catch (...) {  // the show meets the same failure at its own step
         return std::nullopt;
     }
     // Read from the middle, the round's first lines may hold its pictures.
@@ -50,7 +50,7 @@ std::optional<PicturePrefetch::NextPicture> picture_lines(const std::string& scr
                 if (!skip) return media_path(cue.file_name, folder);
                 skip = false;
             }
-        } catch (const Failure&) {
+        } catch (...) {  // likewise
         }
         return std::nullopt;
     };

@@ -1,6 +1,7 @@
 // vimbra: plays a presentation script in one window.
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -273,8 +274,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     // The player takes no text, so it needs no input method, whose set-up
     // (reading the compose tables) would only delay the first picture.
     qputenv("QT_IM_MODULE", "none");
-    if (auto address =
-            vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"))) {
+    // No other thread runs yet to change the environment meanwhile.
+    if (auto address = vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),  // NOLINT(concurrency-mt-unsafe)
+                                                std::getenv("XDG_RUNTIME_DIR"))) {     // NOLINT(concurrency-mt-unsafe)
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(*address));
     }
     // Qt sees no arguments of ours: a script named like a Qt option stays a script.
@@ -382,21 +384,36 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     return workers_ended.status = app.exec();
 }
 
+// SIGTERM, SIGINT and SIGHUP end the show by their default action: the
+// kernel ends the process at once, whatever thread is busy (a decode on the
+// window's thread, the box's loop), and the shell sees it killed by the
+// signal. Nothing of ours needs saving first: the player writes nothing.
+// Only a launcher that left them blocked could keep them from arriving;
+// one that left them ignored (nohup) is obeyed.
+void let_ending_signals_arrive() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: each inherits the mask.
+    let_ending_signals_arrive();
     using Mode = vimbra::CommandLine::Mode;
     vimbra::CommandLine command_line = vimbra::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (command_line.mode) {
         case Mode::help:
-            std::cout << vimbra::usage_text();
+            std::cout << vimbra::usage_text(vimbra::key_help());
             return 0;
         case Mode::version:
             std::cout << vimbra::version_text << '\n';
             return 0;
         case Mode::usage_error:
             vimbra::write_diagnostic(command_line.error);
-            std::cerr << vimbra::usage_text();
+            std::cerr << vimbra::usage_text(vimbra::key_help());
             return 2;
         case Mode::check:
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,

@@ -1,5 +1,8 @@
 #include "engine/failure.h"
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace vimbra {
@@ -49,6 +52,22 @@ std::string failure_prompt(const Failure& failure) {
 std::string failure_message(const Failure& failure) {
     std::string prompt = failure_prompt(failure);
     return prompt.front() == ' ' ? prompt.substr(1) : prompt;
+}
+
+Failure current_failure() {
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        return failure;
+    } catch (const std::bad_alloc&) {
+        return Failure(FailureNumber::out_of_memory);
+    } catch (const std::length_error&) {
+        return Failure(FailureNumber::out_of_memory);
+    } catch (const std::system_error&) {
+        return Failure(FailureNumber::out_of_memory);
+    } catch (...) {
+        return Failure(FailureNumber::invalid_argument);
+    }
 }
 
 }  // namespace vimbra

@@ -42,6 +42,11 @@ private:
     std::string m_description;
 };
 
+// The exception being handled, as a failure: a Failure as it is; what says
+// the system ran short (bad_alloc, a size too large, a thread or a lock it
+// would not give) as 7; anything else as 5. Call only inside a catch block.
+Failure current_failure();
+
 // The text a person reads: the number behind a sign position, ": ", the
 // description (" 62: Input past end of file", "-5: ...").
 std::string failure_prompt(const Failure& failure);

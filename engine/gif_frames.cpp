@@ -77,7 +77,7 @@ class GifFrames::Blocks {
 public:
     using Next = GifFrames::Next;
 
-    explicit Blocks(GifSource& source) : m_source(source), m_window(64 * 1024) {}
+    explicit Blocks(GifSource& source) : m_source(source), m_window(std::size_t(64) * 1024) {}
 
     // The header, the screen descriptor and the global colour table; false
     // when the bytes are not a GIF.

@@ -16,7 +16,7 @@ struct PictureHeader {
 // How much of a picture file is read for its header. A JPEG's frame header
 // may stand behind metadata of any size: the loader reads a JPEG whole, and
 // --check reads on until it finds it.
-inline constexpr long long header_bytes = 256 * 1024;
+inline constexpr long long header_bytes = 256LL * 1024;
 
 // Pictures whose decoded pixels would pass this are refused before any large
 // allocation.

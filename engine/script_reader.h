@@ -28,7 +28,7 @@ struct LineStart {
 class ScriptReader {
 public:
     // The size of one read from the file.
-    static constexpr std::size_t block_bytes = 64 * 1024;
+    static constexpr std::size_t block_bytes = std::size_t(64) * 1024;
 
     // Opens for reading; fails as open_script_for_reading() says.
     explicit ScriptReader(const std::string& path);

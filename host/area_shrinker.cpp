@@ -81,7 +81,7 @@ void AreaShrinker::add_row(const std::uint32_t* row) {
     auto add = [&](std::vector<std::uint32_t>& sums, int result_row) {
         int index = source_row - m_rows.first[std::size_t(result_row)];
         if (index < 0 || index >= m_rows.count[std::size_t(result_row)]) return;
-        std::uint32_t w = m_rows.weights[std::size_t(m_rows.weight_start[std::size_t(result_row)] + index)];
+        std::uint32_t w = m_rows.weights[std::size_t(m_rows.weight_start[std::size_t(result_row)]) + std::size_t(index)];
         for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += w * m_row[i];
     };
     add(m_sums, y);

@@ -1,6 +1,10 @@
 #include "host/keys.h"
 
+#include <QKeySequence>
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 namespace vimbra {
 namespace {
@@ -44,9 +48,95 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_MediaStop, Qt::NoModifier, quit},
 });
 
+constexpr auto clicks = std::to_array<ClickBinding>({
+    {Qt::LeftButton, next},
+    {Qt::RightButton, back},
+});
+
+// What each command does, for --help. A new command fails the build here
+// until it is described.
+std::string_view help_of(KeyCommand command) {
+    switch (command) {
+        case next: return "next picture now";
+        case back: return "the picture before";
+        case first: return "the first picture";
+        case pause: return "pause, sounds too, and resume";
+        case play: return "resume a paused show";
+        case pause_only: return "pause";
+        case quit: return "quit";
+        case toggle_full_screen: return "full screen on and off";
+        case enter_full_screen: return "full screen on";
+        case leave_full_screen: return "leave full screen";
+        case blank_black: return "screen black, and back";
+        case blank_white: return "screen white, and back";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::span<const KeyBinding> key_bindings() { return bindings; }
+
+std::span<const ClickBinding> click_bindings() { return clicks; }
+
+std::optional<KeyCommand> command_for_click(Qt::MouseButton button) {
+    for (const ClickBinding& click : clicks) {
+        if (click.button == button) return click.command;
+    }
+    return std::nullopt;
+}
+
+std::string key_name(const KeyBinding& binding) {
+    std::string name;
+    if (binding.modifiers & Qt::ControlModifier) name += "Ctrl+";
+    if (binding.modifiers & Qt::AltModifier) name += "Alt+";
+    if (binding.modifiers & Qt::ShiftModifier) name += "Shift+";
+    const int key = binding.key;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        // A letter alone is the letter typed; with Ctrl, as keyboards print it.
+        name += char((binding.modifiers == Qt::NoModifier ? 'a' : 'A') + (key - Qt::Key_A));
+        return name;
+    }
+    switch (key) {
+        case Qt::Key_PageDown: return name + "Page Down";
+        case Qt::Key_PageUp: return name + "Page Up";
+        case Qt::Key_Escape: return name + "Escape";
+        default: break;
+    }
+    return name + QKeySequence(key).toString(QKeySequence::PortableText).toStdString();
+}
+
+std::string key_help() {
+    struct Line {
+        KeyCommand command;
+        std::string keys;
+    };
+    std::vector<Line> lines;
+    auto line_of = [&lines](KeyCommand command) -> std::string& {
+        for (Line& line : lines) {
+            if (line.command == command) return line.keys;
+        }
+        lines.push_back({command, {}});
+        return lines.back().keys;
+    };
+    for (const KeyBinding& binding : bindings) {
+        std::string& keys = line_of(binding.command);
+        keys += (keys.empty() ? "" : ", ") + key_name(binding);
+    }
+    for (const ClickBinding& click : clicks) {
+        std::string& keys = line_of(click.command);
+        keys += std::string(keys.empty() ? "" : ", ") + (click.button == Qt::LeftButton ? "left" : "right") + " click";
+    }
+    std::size_t width = 0;
+    for (const Line& line : lines) width = std::max(width, line.keys.size());
+    std::string help;
+    for (const Line& line : lines) {
+        help += "  " + line.keys + std::string(width - line.keys.size() + 4, ' ');
+        help += help_of(line.command);
+        help += '\n';
+    }
+    return help;
+}
 
 std::optional<KeyCommand> command_for_key(int key, Qt::KeyboardModifiers modifiers) {
     modifiers &= ~Qt::KeypadModifier;

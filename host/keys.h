@@ -4,6 +4,7 @@
 #include <Qt>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace vimbra {
 
@@ -29,6 +30,25 @@ struct KeyBinding {
 };
 
 std::span<const KeyBinding> key_bindings();
+
+struct ClickBinding {
+    Qt::MouseButton button;
+    KeyCommand command;
+};
+
+// The mouse buttons that give commands, as data beside the keys.
+std::span<const ClickBinding> click_bindings();
+
+// The command of a click of `button`; nothing for other buttons.
+std::optional<KeyCommand> command_for_click(Qt::MouseButton button);
+
+// A key as the README, the manual and --help name it: "Space", "Page Down",
+// "n", "Ctrl+Q"; Qt's own name for keys without one of ours.
+std::string key_name(const KeyBinding& binding);
+
+// The keys and clicks of each command, one line each in the order of the
+// table, with what the command does: the "Keys during a show" of --help.
+std::string key_help();
 
 // The command of a key pressed with these modifiers; the keypad's own
 // modifier is ignored, so its arrows work as the others do.

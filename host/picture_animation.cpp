@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "engine/failure.h"
+
 namespace vimbra {
 
 FrameWorker::FrameWorker() : m_thread([this] { run(); }) {}
@@ -34,7 +36,12 @@ void FrameWorker::run() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();
+        try {
+            job();
+        } catch (...) {
+            // Jobs hand their failures over themselves; one that did not is
+            // dropped rather than ending the program from this thread.
+        }
     }
 }
 
@@ -90,10 +97,15 @@ PictureAnimation::~PictureAnimation() {
 void PictureAnimation::decode_next() {
     m_worker.post([shared = m_shared, size = m_shown_size()] {
         Decoded next;
-        next.result = shared->frames->advance(&shared->cancel);
-        if (next.result == GifFrames::Advance::frame) {
-            next.frame = shown_frame(*shared->frames, size);
-            next.delay_ms = shared->frames->delay_ms();
+        try {
+            next.result = shared->frames->advance(&shared->cancel);
+            if (next.result == GifFrames::Advance::frame) {
+                next.frame = shown_frame(*shared->frames, size);
+                next.delay_ms = shared->frames->delay_ms();
+            }
+        } catch (...) {
+            next = Decoded{};
+            next.failure = current_failure();
         }
         std::lock_guard lock(shared->mutex);
         if (PictureAnimation* receiver = shared->receiver) {
@@ -119,7 +131,15 @@ void PictureAnimation::rescale() {
 
 void PictureAnimation::decoded(Decoded frame) {
     m_ready = std::move(frame);
+    // A failure stops the animation at once, whatever the delay left.
+    if (m_ready->failure) m_due = true;
     show_when_due();
+}
+
+std::optional<Failure> PictureAnimation::take_failure() {
+    std::optional<Failure> failure = std::move(m_failure);
+    m_failure.reset();
+    return failure;
 }
 
 void PictureAnimation::show_when_due() {
@@ -127,7 +147,8 @@ void PictureAnimation::show_when_due() {
     Decoded next = std::move(*m_ready);
     m_ready.reset();
     m_due = false;
-    if (next.result != GifFrames::Advance::frame) {
+    if (next.failure) m_failure = std::move(next.failure);
+    if (next.result != GifFrames::Advance::frame || m_failure) {
         m_stopped = true;  // the frame on show stays
         return;
     }

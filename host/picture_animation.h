@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/failure.h"
 #include "engine/gif_frames.h"
 
 namespace vimbra {
@@ -61,12 +62,16 @@ public:
     // Once stopped, shows the frame on show again, scaled anew from the
     // canvas (which keeps it) to the size it is wanted at now.
     void rescale();
+    // What stopped the animation when a frame failed on the worker (7 when
+    // it ran out of memory), once; nothing otherwise.
+    std::optional<Failure> take_failure();
 
 private:
     struct Decoded {
         GifFrames::Advance result = GifFrames::Advance::finished;
         QImage frame;
         int delay_ms = 0;
+        std::optional<Failure> failure;  // what the worker's job threw
     };
     struct Shared;
 
@@ -82,6 +87,7 @@ private:
     bool m_due = false;              // the delay is up: the next frame goes on show as it comes
     std::optional<Decoded> m_ready;  // the next frame, decoded
     bool m_stopped = false;
+    std::optional<Failure> m_failure;  // for the next step to meet
 };
 
 }  // namespace vimbra

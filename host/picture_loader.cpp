@@ -48,11 +48,12 @@ QByteArray read_file(int fd, qint64 limit) {
 
 QImage oriented(QImage image, int orientation) {
     if (orientation == 1) return image;
-    // EXIF orientations 2 to 8: mirrors and quarter turns.
+    // EXIF orientations 2 to 8: mirrors and quarter turns. Mirrored, then
+    // turned clockwise: 5 is the transpose, 7 the transverse.
     static const struct {
         qreal degrees;
         bool mirror;
-    } turns[] = {{0, true}, {180, false}, {180, true}, {90, true}, {90, false}, {270, true}, {270, false}};
+    } turns[] = {{0, true}, {180, false}, {180, true}, {270, true}, {90, false}, {90, true}, {270, false}};
     const auto& turn = turns[orientation - 2];
     if (turn.mirror) image = image.mirrored(true, false);
     if (turn.degrees != 0) image = image.transformed(QTransform().rotate(turn.degrees));

@@ -97,6 +97,10 @@ void PictureElement::rescale_animation() {
     if (m_animation) m_animation->rescale();
 }
 
+std::optional<Failure> PictureElement::take_animation_failure() {
+    return m_animation ? m_animation->take_failure() : std::nullopt;
+}
+
 void PictureElement::show_frame(QImage frame) {
     m_picture = std::move(frame);
     m_scaled = QImage();

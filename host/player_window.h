@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "engine/failure.h"
 #include "engine/gif_frames.h"
 
 class QKeyEvent;
@@ -54,6 +56,9 @@ public:
     // now, scaled from the whole canvas on the frame worker; a playing one's
     // next frame comes at that size anyway. Nothing without an animation.
     void rescale_animation();
+    // The failure that stopped the animation on show, once (see
+    // PictureAnimation::take_failure).
+    std::optional<Failure> take_animation_failure();
     // The same picture with more pixels, the element left as it is.
     void set_pixels(QImage picture);
     // The picture whose QImage::cacheKey() is `picture` is whole now; nothing

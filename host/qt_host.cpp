@@ -11,6 +11,7 @@
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
 #include "engine/printable.h"
+#include "engine/scope_exit.h"
 #include "host/picture_loader.h"
 
 namespace vimbra {
@@ -68,8 +69,7 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
         if (auto command = command_for_key(key, modifiers)) this->command(*command);
     });
     m_window.set_click_handler([this](Qt::MouseButton button) {
-        if (button == Qt::LeftButton) command(KeyCommand::next);
-        if (button == Qt::RightButton) command(KeyCommand::back);
+        if (auto command = command_for_click(button)) this->command(*command);
     });
     m_window.set_paint_handler([this] {
         if (m_decode_ahead) m_decode_ahead->painted();
@@ -155,9 +155,12 @@ void QtHost::tick() {
 void QtHost::between_steps(const std::function<void()>& action) {
     if (m_in_tick || m_quit || m_box_loop != nullptr) return;
     m_in_tick = true;
-    m_measures.reset();
-    action();
-    m_in_tick = false;
+    {
+        // Left set, no tick or command would ever run again.
+        ScopeExit lower([this] { m_in_tick = false; });
+        m_measures.reset();
+        action();
+    }
     flush_title();
     // After the title: the picture is on screen before the desktop is asked.
     tell_screen_awake();
@@ -284,6 +287,8 @@ void QtHost::open_script(const std::string& path) {
 
 std::string_view QtHost::next_script_line() {
     if (!m_script) throw Failure(FailureNumber::bad_file_name);
+    // What failed on the frame worker since the last step is this step's.
+    if (auto failure = m_window.picture_element().take_animation_failure()) throw *failure;
     return m_script->next_line();
 }
 
@@ -481,10 +486,10 @@ void QtHost::message_box(const std::string& prompt) {
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     m_box_loop = &loop;
     tell_screen_awake();
+    ScopeExit forget([this] { m_box_loop = nullptr; });
     box.show();
     if (m_on_change) m_on_change();
     loop.exec();
-    m_box_loop = nullptr;
 }
 
 QSize QtHost::shown_within() const {

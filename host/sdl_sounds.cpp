@@ -8,13 +8,21 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
+#include "engine/cue.h"
 #include "engine/diagnostic.h"
 #include "engine/failure.h"
+#include "engine/open_file.h"
+#include "engine/printable.h"
+#include "engine/sound_file.h"
 
 namespace vimbra {
 namespace {
@@ -28,9 +36,13 @@ constexpr const char* soundfonts[] = {
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
 };
 
-// The name is said up to a NUL byte it may hold.
-void say(const std::string& name, const char* why) {
-    write_diagnostic("cannot play \"" + std::string(name.c_str()) + "\": " + why);
+// What keeps a sound from playing, named as the step names a failing line.
+void say(const std::string& name, long line, std::string_view why) {
+    std::string text = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
+    text += '"' + printable(name) + "\": ";
+    text += why;
+    text += "; the show goes on without this sound";
+    write_diagnostic(text);
 }
 
 bool is_file(const char* path) {
@@ -38,35 +50,48 @@ bool is_file(const char* path) {
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The first 12 bytes of the file, zeros past its end.
-std::string first_bytes(const std::string& name) {
-    std::string head(12, '\0');
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return head;
-    if (::read(fd, head.data(), head.size()) < 0) head.assign(12, '\0');
-    ::close(fd);
-    return head;
-}
+// A descriptor that is closed with its owner.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : m_fd(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(); }
 
-// A standard MIDI file, bare or in a RIFF RMID wrapper. SDL_mixer would hand
-// anything else named .mid to the synthesizer, which plays silence.
-bool looks_like_midi(const std::string& name) {
-    std::string head = first_bytes(name);
-    return head.substr(0, 4) == "MThd" || (head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "RMID");
-}
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
-// A RIFF WAVE file (or its big-endian and 64-bit forms).
-bool looks_like_wave(const std::string& name) {
-    std::string head = first_bytes(name);
-    std::string riff = head.substr(0, 4);
-    return (riff == "RIFF" || riff == "RIFX" || riff == "RF64") && head.substr(8, 4) == "WAVE";
-}
+private:
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd;
+};
+
+// A sound to start: the file opened and checked on the caller's thread and
+// played from that same open file, so that nothing swapped in under its
+// name since (a FIFO, another file) is ever opened by the player's thread.
+struct Request {
+    std::string name;
+    long line = 0;
+    OwnedFd file;
+};
 
 // The functions of SDL2 and SDL2_mixer the sounds need, found by name.
 struct MixerApi {
     decltype(&SDL_InitSubSystem) InitSubSystem;
     decltype(&SDL_GetError) GetError;
-    decltype(&SDL_RWFromFile) RWFromFile;
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_RWFromFP) RWFromFP;
     decltype(&Mix_Init) Init;
     decltype(&Mix_OpenAudio) OpenAudio;
     decltype(&Mix_CloseAudio) CloseAudio;
@@ -75,7 +100,7 @@ struct MixerApi {
     decltype(&Mix_FreeChunk) FreeChunk;
     decltype(&Mix_PlayChannelTimed) PlayChannelTimed;
     decltype(&Mix_HaltChannel) HaltChannel;
-    decltype(&Mix_LoadMUS) LoadMUS;
+    decltype(&Mix_LoadMUS_RW) LoadMUS_RW;
     decltype(&Mix_FreeMusic) FreeMusic;
     decltype(&Mix_PlayMusic) PlayMusic;
     decltype(&Mix_HaltMusic) HaltMusic;
@@ -100,17 +125,9 @@ class SdlSounds final : public Sounds {
 public:
     ~SdlSounds() override { stop(); }
 
-    bool play_wave(const std::string& name) override {
-        if (!playable(name, looks_like_wave, "not a wave sound")) return false;
-        start(Kind::wave, name);
-        return true;
-    }
+    bool play_wave(const std::string& name, long line) override { return play(Kind::wave, name, line); }
 
-    bool play_midi(const std::string& name) override {
-        if (!playable(name, looks_like_midi, "not a MIDI file")) return false;
-        start(Kind::midi, name);
-        return true;
-    }
+    bool play_midi(const std::string& name, long line) override { return play(Kind::midi, name, line); }
 
     void pause() override { set_paused(true); }
     void resume() override { set_paused(false); }
@@ -126,26 +143,27 @@ public:
     }
 
 private:
-    enum class Kind { wave, midi };
     static constexpr int wave_channel = 0;
 
     // Binds the library at the first call (a failure raises 453); false, with
-    // the reason said, for a name that cannot be a sound of its kind.
-    bool playable(const std::string& name, bool (*looks_right)(const std::string&), const char* otherwise) {
+    // the reason said, for a file that cannot be a sound of its kind.
+    bool play(Kind kind, const std::string& name, long line) {
         if (!m_bound) bind_library();
-        if (name.find('\0') != std::string::npos) {
-            say(name, "the name holds a NUL byte");
+        Request request{name, line, OwnedFd()};
+        try {
+            // Only a regular file opens: a folder crashes the loaders, and a
+            // FIFO would hold the show forever.
+            request.file = OwnedFd(open_for_reading(name));
+        } catch (const Failure& failure) {
+            say(name, line, failure_message(failure) + not_found_note(name, failure));
             return false;
         }
-        // A folder crashes the loaders, and a FIFO would hold the show forever.
-        if (!is_file(name.c_str())) {
-            say(name, ::access(name.c_str(), F_OK) == 0 ? "not a file" : "no such file");
+        std::string_view problem = sound_content_problem(kind, request.file.get());
+        if (!problem.empty()) {
+            say(name, line, problem);
             return false;
         }
-        if (!looks_right(name)) {
-            say(name, otherwise);
-            return false;
-        }
+        start(kind, std::move(request));
         return true;
     }
 
@@ -161,19 +179,25 @@ private:
 
     // A sound not yet started when the next of its kind comes is dropped:
     // the new one would replace it at once anyway.
-    void start(Kind kind, const std::string& name) {
+    void start(Kind kind, Request request) {
         {
             std::lock_guard lock(m_mutex);
-            (kind == Kind::wave ? m_next_wave : m_next_midi) = name;
+            (kind == Kind::wave ? m_next_wave : m_next_midi) = std::move(request);
             if (!m_player.joinable()) m_player = std::thread([this] { play_sounds(); });
         }
         m_wake.notify_all();
     }
 
+    // Nothing may leave this thread: whatever a sound throws is said, and
+    // the thread goes on with the next.
     void play_sounds() {
-        open_audio();
+        try {
+            open_audio();
+        } catch (...) {
+            m_audio_error = "the audio device could not be opened";
+        }
         for (;;) {
-            std::optional<std::string> wave, midi;
+            std::optional<Request> wave, midi;
             bool paused = false;
             {
                 std::unique_lock lock(m_mutex);
@@ -185,8 +209,18 @@ private:
                 std::swap(midi, m_next_midi);
                 paused = m_paused;
             }
-            if (wave) load_and_play_wave(*wave);
-            if (midi) load_and_play_midi(*midi);
+            for (auto* request : {&wave, &midi}) {
+                if (!*request) continue;
+                try {
+                    if (request == &wave) {
+                        load_and_play_wave(**request);
+                    } else {
+                        load_and_play_midi(**request);
+                    }
+                } catch (...) {
+                    say((*request)->name, (*request)->line, failure_message(current_failure()));
+                }
+            }
             // After starting: a sound asked for just before the pause is held too.
             if (paused != m_paused_applied && m_audio_open) {
                 (paused ? m_api.Pause : m_api.Resume)(-1);
@@ -197,24 +231,50 @@ private:
         close_audio();
     }
 
-    void load_and_play_wave(const std::string& name) {
-        if (!m_audio_open) return say(name, ("no audio device: " + m_audio_error).c_str());
-        Mix_Chunk* chunk = m_api.LoadWAV_RW(m_api.RWFromFile(name.c_str(), "rb"), 1);
-        if (chunk == nullptr) return say(name, m_api.GetError());
+    // The request's open file as SDL reads it, which closes it when done;
+    // null, with the reason said, when it cannot be.
+    SDL_RWops* read_from(Request& request) {
+        if (!m_audio_open) {
+            say(request.name, request.line, "no audio device: " + m_audio_error);
+            return nullptr;
+        }
+        int fd = request.file.release();
+        FILE* file = ::fdopen(fd, "rb");
+        if (file == nullptr) {
+            ::close(fd);
+            say(request.name, request.line, "cannot be read");
+            return nullptr;
+        }
+        SDL_RWops* source = m_api.RWFromFP(file, SDL_TRUE);
+        if (source == nullptr) {
+            ::fclose(file);
+            say(request.name, request.line, m_api.GetError());
+        }
+        return source;
+    }
+
+    void load_and_play_wave(Request& request) {
+        SDL_RWops* source = read_from(request);
+        if (source == nullptr) return;
+        Mix_Chunk* chunk = m_api.LoadWAV_RW(source, 1);
+        if (chunk == nullptr) return say(request.name, request.line, m_api.GetError());
         m_api.HaltChannel(wave_channel);
         if (m_wave != nullptr) m_api.FreeChunk(m_wave);
         m_wave = chunk;
-        if (m_api.PlayChannelTimed(wave_channel, chunk, 0, -1) != wave_channel) say(name, m_api.GetError());
+        if (m_api.PlayChannelTimed(wave_channel, chunk, 0, -1) != wave_channel) {
+            say(request.name, request.line, m_api.GetError());
+        }
     }
 
-    void load_and_play_midi(const std::string& name) {
-        if (!m_audio_open) return say(name, ("no audio device: " + m_audio_error).c_str());
-        Mix_Music* music = m_api.LoadMUS(name.c_str());
-        if (music == nullptr) return say(name, m_api.GetError());
+    void load_and_play_midi(Request& request) {
+        SDL_RWops* source = read_from(request);
+        if (source == nullptr) return;
+        Mix_Music* music = m_api.LoadMUS_RW(source, 1);
+        if (music == nullptr) return say(request.name, request.line, m_api.GetError());
         m_api.HaltMusic();
         if (m_music != nullptr) m_api.FreeMusic(m_music);
         m_music = music;
-        if (m_api.PlayMusic(music, 0) != 0) say(name, m_api.GetError());
+        if (m_api.PlayMusic(music, 0) != 0) say(request.name, request.line, m_api.GetError());
     }
 
     void bind_library() {
@@ -223,7 +283,8 @@ private:
         try {
             bind(library, m_api.InitSubSystem, "SDL_InitSubSystem");
             bind(library, m_api.GetError, "SDL_GetError");
-            bind(library, m_api.RWFromFile, "SDL_RWFromFile");
+            bind(library, m_api.SetHint, "SDL_SetHint");
+            bind(library, m_api.RWFromFP, "SDL_RWFromFP");
             bind(library, m_api.Init, "Mix_Init");
             bind(library, m_api.OpenAudio, "Mix_OpenAudio");
             bind(library, m_api.CloseAudio, "Mix_CloseAudio");
@@ -232,7 +293,7 @@ private:
             bind(library, m_api.FreeChunk, "Mix_FreeChunk");
             bind(library, m_api.PlayChannelTimed, "Mix_PlayChannelTimed");
             bind(library, m_api.HaltChannel, "Mix_HaltChannel");
-            bind(library, m_api.LoadMUS, "Mix_LoadMUS");
+            bind(library, m_api.LoadMUS_RW, "Mix_LoadMUS_RW");
             bind(library, m_api.FreeMusic, "Mix_FreeMusic");
             bind(library, m_api.PlayMusic, "Mix_PlayMusic");
             bind(library, m_api.HaltMusic, "Mix_HaltMusic");
@@ -248,6 +309,9 @@ private:
     }
 
     void open_audio() {
+        // SDL would otherwise take SIGINT and SIGTERM for an event queue
+        // nobody reads, and the show could no longer be stopped by them.
+        m_api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (m_api.InitSubSystem(SDL_INIT_AUDIO) != 0 ||
             m_api.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
             m_audio_error = m_api.GetError();
@@ -255,7 +319,7 @@ private:
         }
         m_audio_open = true;
         m_api.Init(MIX_INIT_MID);
-        if (std::getenv("SDL_SOUNDFONTS") == nullptr) {
+        if (!m_soundfonts_given) {
             for (const char* soundfont : soundfonts) {
                 if (is_file(soundfont)) {
                     m_api.SetSoundFonts(soundfont);
@@ -279,10 +343,13 @@ private:
 
     MixerApi m_api{};
     bool m_bound = false;
+    // Read where the sounds are made, on the window's thread, which is the
+    // one that may change the environment: not on the player's thread.
+    const bool m_soundfonts_given = std::getenv("SDL_SOUNDFONTS") != nullptr;  // NOLINT(concurrency-mt-unsafe)
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<std::string> m_next_wave, m_next_midi;  // waiting to start
+    std::optional<Request> m_next_wave, m_next_midi;  // waiting to start
     bool m_stopping = false;
     bool m_paused = false;  // as the show last asked
     std::thread m_player;

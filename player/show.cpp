@@ -17,10 +17,8 @@ void replace_picture(Host& host) {
         host.set_picture_stretched(false);
         host.set_picture_geometry(0, 0, width, height);
         place_picture(host, border);
-    } catch (const Failure& failure) {
-        error_ending(host, failure);
-    } catch (const std::bad_alloc&) {
-        error_ending(host, Failure(FailureNumber::out_of_memory));
+    } catch (...) {
+        error_ending(host, current_failure());
     }
 }
 
@@ -31,7 +29,11 @@ void Show::step() {
     if (m_round.began_anew) m_shown.clear();
     // A step that returns has read a picture line last.
     auto start = m_host.script_line_start();
-    if (start && (m_shown.empty() || m_shown.back() != *start)) m_shown.push_back(*start);
+    try {
+        if (start && (m_shown.empty() || m_shown.back() != *start)) m_shown.push_back(*start);
+    } catch (...) {
+        error_ending(m_host, current_failure());
+    }
 }
 
 void Show::next() {
@@ -56,8 +58,8 @@ void Show::replay_from(LineStart start) {
     m_shown.pop_back();  // the step records it again
     try {
         m_host.seek_script(start);
-    } catch (const Failure& failure) {
-        error_ending(m_host, failure);
+    } catch (...) {  // restarting the decoding ahead may fail to get a thread
+        error_ending(m_host, current_failure());
         return;
     }
     step();

@@ -120,10 +120,10 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
             host.set_title(cue.file_name);
             switch (cue.kind) {
                 case Kind::wave:
-                    host.sounds().play_wave(media_path(cue.file_name, host.script_folder()));
+                    host.sounds().play_wave(media_path(cue.file_name, host.script_folder()), host.script_line_number());
                     break;
                 case Kind::midi:
-                    host.sounds().play_midi(media_path(cue.file_name, host.script_folder()));
+                    host.sounds().play_midi(media_path(cue.file_name, host.script_folder()), host.script_line_number());
                     break;
                 case Kind::picture:
                     if (course.keep_going) {
@@ -163,10 +163,8 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
             }
             lines_told = std::max(lines_told, host.script_line_number());
         }
-    } catch (const Failure& failure) {
-        error_ending(host, failure, place());
-    } catch (const std::bad_alloc&) {
-        error_ending(host, Failure(FailureNumber::out_of_memory), place());
+    } catch (...) {
+        error_ending(host, current_failure(), place());
     }
 }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, and only those that are
 # missing, so a machine that already has everything is never touched.
-# Usage: tools/install-deps.sh GROUP...   (build, test, bench, fuzz, fresh)
+# Usage: tools/install-deps.sh GROUP...   (build, test, bench, fuzz, fresh, tidy)
 # `make fresh-test` checks these lists on a bare Debian 12 root: a package
 # that only happens to be on a developer's machine fails it.
 set -eu
@@ -22,6 +22,9 @@ pkgs_bench="libbenchmark-dev hyperfine time feh python3-matplotlib python3-numpy
 # llvm brings llvm-symbolizer, which names the lines in sanitizer reports.
 pkgs_fuzz="clang libclang-rt-14-dev llvm"
 pkgs_fresh="debootstrap debian-archive-keyring"
+# `make tidy`: clang-tidy reads the build's compile commands (made with g++);
+# it brings clang's own headers. `make test-tsan` needs nothing beyond g++.
+pkgs_tidy="clang-tidy"
 
 want=""
 for group in "$@"; do
@@ -31,6 +34,7 @@ for group in "$@"; do
         bench) want="$want $pkgs_bench" ;;
         fuzz) want="$want $pkgs_fuzz" ;;
         fresh) want="$want $pkgs_fresh" ;;
+        tidy) want="$want $pkgs_tidy" ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -36,8 +36,13 @@ class CheckTest(unittest.TestCase):
         """Puts small media of these names in the folder and returns it, so the
         checker finds what the script names."""
         for name in names:
+            ending = os.fsencode(name)[-3:]
+            if ending in (b"wav", b"mid"):
+                shutil.copyfile(os.path.join(FIXTURES, "chime.wav" if ending == b"wav" else "tune.mid"),
+                                os.path.join(os.fsencode(self.folder), os.fsencode(name)))
+                continue
             with open(os.path.join(os.fsencode(self.folder), os.fsencode(name)), "wb") as out:
-                out.write(TINY_GIF if os.fsencode(name)[-3:] in (b"jpg", b"bmp", b"gif") else b"")
+                out.write(TINY_GIF if ending in (b"jpg", b"bmp", b"gif") else b"")
         return self.folder
 
     def test_lists_every_line_whatever_its_line_ends(self):
@@ -275,6 +280,24 @@ class CheckTest(unittest.TestCase):
             "rename it to end in mid",
             "vimbra: 2 pictures, 1 sound, 32 s; stays at line 6 until the window is closed",
         ])
+
+    def test_a_sound_whose_content_is_not_its_kind_is_warned_of_as_the_show_will_say(self):
+        for name, content, what in [
+                ("fake.wav", b"just some text\n", "a wave sound"),
+                ("song.wav", b"ID3\x04\x00\x00\x00\x00\x00\x00" + b"\xff\xfb" * 100, "a wave sound"),  # an MP3
+                ("chime.mid", None, "a MIDI file"),  # a wave sound named .mid
+                ("notes.mid", b"MTrk, not a header\n", "a MIDI file")]:
+            path = os.path.join(self.folder, name)
+            if content is None:
+                shutil.copyfile(os.path.join(FIXTURES, "chime.wav"), path)
+            else:
+                with open(path, "wb") as out:
+                    out.write(content)
+            status, rows, err = self.findings(f"red.jpg, 1\n{path}\nblue.gif, 1\n")
+            self.assertEqual((status, rows, err), (0, 3, [
+                f'vimbra: line 2: warning: "{path}" is not {what}; the show goes on without this sound',
+                "vimbra: 2 pictures, 0 sounds, 2 s; plays to the end",
+            ]), name)
 
     def test_a_parse_failure_after_an_ending_still_names_the_ending_last(self):
         status, rows, err = self.findings("missing.gif\nred.jpg, 99999\nblue.gif\n")

@@ -231,18 +231,22 @@ class HostileInputTest(SessionTest):
         }
         script = b"bad.wav\ntext.wav\nfolder.wav\nmissing.wav\ngarbage.mid\ntext.mid\nmissing.mid\nred.jpg, 1\n"
         self.run_show(script, media, plays("red.jpg", (320, 200)), stderr=[
-            f'vimbra: cannot play "{name}": ' for name in ("bad.wav", "text.wav", "folder.wav", "missing.wav",
-                                                           "text.mid", "missing.mid")])
+            f'vimbra: line {line}: "{name}": ' for line, name in ((1, "bad.wav"), (2, "text.wav"), (3, "folder.wav"),
+                                                                 (4, "missing.wav"), (6, "text.mid"),
+                                                                 (7, "missing.mid"))] + [
+            'vimbra: line 2: "text.wav": not a wave sound; the show goes on without this sound',
+            'vimbra: line 3: "folder.wav": 75: Path/File access error; the show goes on without this sound',
+            'vimbra: line 6: "text.mid": not a MIDI file; the show goes on without this sound'])
 
     def test_a_midi_file_that_is_a_folder_is_said_and_the_show_goes_on(self):
         self.run_show(b"folder.mid\nred.jpg, 1\n", {"folder.mid": Folder, "red.jpg": fixture("red.jpg")},
-                      plays("red.jpg", (320, 200)), stderr=['vimbra: cannot play "folder.mid": '])
+                      plays("red.jpg", (320, 200)), stderr=['vimbra: line 1: "folder.mid": 75: '])
 
     def test_a_sound_that_is_a_fifo_is_said_and_the_show_goes_on(self):
         folder = self.make({"show.txt": b"pipe.wav\nred.jpg, 1\n", "pipe.wav": Fifo, "red.jpg": fixture("red.jpg")})
         player = self.play(["show.txt"], folder)
         self.window(player, "red.jpg", timeout=10)
-        self.expect_show(player, plays("red.jpg", (320, 200)), stderr=['vimbra: cannot play "pipe.wav": '])
+        self.expect_show(player, plays("red.jpg", (320, 200)), stderr=['vimbra: line 1: "pipe.wav": 75: '])
 
     def test_a_200_mb_line_without_a_comma_is_passed_over(self):
         folder = self.make({"red.jpg": fixture("red.jpg")})

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "host/picture_loader.h"
 #include "host/qt_host.h"
 #include "player/show.h"
+#include "support/failure_number.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"
@@ -21,6 +25,7 @@
 namespace vimbra {
 namespace {
 
+using test::failure_number;
 using test::fixtures;
 using test::wait_until;
 
@@ -195,9 +200,46 @@ TEST_F(AnimationTest, StillGifsAndVeryLargeAnimationsAreShownStill) {
     EXPECT_EQ(centre_colour(), red);
 }
 
+// frames.gif with a long comment after its last frame, read from a source
+// that runs out of memory past its first 64 KiB: the walk to the next loop
+// fails on the worker, after the blue frame.
+class ExhaustedSource : public GifSource {
+public:
+    ExhaustedSource() {
+        std::string gif = test::read_file(fixtures + "frames.gif");
+        std::string comment = "\x21\xfe";
+        for (int block = 0; block < 300; ++block) comment += '\xff' + std::string(255, 'x');
+        m_bytes = gif.substr(0, gif.size() - 1) + comment + '\0' + ';';
+    }
+    std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset + size > 64 * 1024) throw std::bad_alloc();
+        std::size_t n = std::min<std::size_t>(size, m_bytes.size() - std::min<std::size_t>(offset, m_bytes.size()));
+        std::memcpy(buffer, m_bytes.data() + offset, n);
+        return n;
+    }
+
+private:
+    std::string m_bytes;
+};
+
+TEST_F(AnimationTest, AFrameThatFailsOnTheWorkerEndsTheShowAtTheNextStep) {
+    host.show_window();
+    host.open_script(fixtures + "show.txt");
+    auto frames = GifFrames::open(std::make_unique<ExhaustedSource>(), 120, 90);
+    ASSERT_TRUE(frames);
+    QImage first(reinterpret_cast<const uchar*>(frames->pixels()), 120, 90, QImage::Format_ARGB32_Premultiplied);
+    host.window().picture_element().set_picture(first.copy(), QSize(120, 90), std::move(frames));
+    ASSERT_TRUE(element().animating());
+    ASSERT_TRUE(wait_until([&] { return !element().animating(); }, 5000));
+    EXPECT_EQ(centre_colour(), blue) << "the last good frame stays";
+    EXPECT_EQ(failure_number([&] { host.next_script_line(); }), 7);
+    EXPECT_EQ(failure_number([&] { host.next_script_line(); }), 0) << "met once";
+}
+
 TEST_F(AnimationTest, EndingTheShowStopsTheAnimation) {
     host.show_window();
     load_at_natural_size(host, fixtures + "frames.gif");
+    ASSERT_TRUE(element().animating());
     host.quit(0);
     EXPECT_FALSE(element().animating());
 }

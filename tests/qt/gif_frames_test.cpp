@@ -29,12 +29,7 @@ std::unique_ptr<GifFrames> open_fixture(const std::string& name, int width, int 
     return GifFrames::open(gif_file_source(fd), width, height);
 }
 
-std::string bytes_of(const std::string& name) {
-    std::ifstream in(fixtures + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string bytes_of(const std::string& name) { return test::read_file(fixtures + name); }
 
 std::uint32_t at(const GifFrames& frames, int x, int y) { return frames.pixels()[y * frames.width() + x]; }
 

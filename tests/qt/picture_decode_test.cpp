@@ -35,10 +35,7 @@ using test::fixtures;
 using test::wait_until;
 const std::string detail = fixtures + "detail.jpg";  // 901 by 603, 4:2:0, colour changing at every pixel
 
-std::string contents(const std::string& name) {
-    std::ifstream source(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(source), {}};
-}
+using test::read_file;
 
 // Where the tests write the variants of detail.jpg they make.
 const test::ScratchFolder& scratch() {
@@ -48,13 +45,8 @@ const test::ScratchFolder& scratch() {
 
 // A copy of detail.jpg whose Exif segment says to show it turned `orientation`.
 std::string detail_turned(int orientation) {
-    std::string data = contents(detail);
-    std::string tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 26);
-    tiff[19] = char(orientation);
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    std::string length{char((app1.size() + 2) >> 8), char((app1.size() + 2) & 0xff)};
     return scratch().write("detail-" + std::to_string(orientation) + ".jpg",
-                           data.substr(0, 2) + "\xff\xe1" + length + app1 + data.substr(2));
+                           test::with_exif_orientation(read_file(detail), orientation));
 }
 
 // detail.jpg stored as a progressive JPEG: many scans, each over the whole picture.
@@ -205,7 +197,7 @@ TEST(PartThenWhole, TheRestIsNotDecodedOnceCancelled) {
 TEST(PartThenWhole, ACutOffFileShowsWhatItHolds) {
     // The data ends a quarter of the way through: the rest shows what there
     // is, as a whole decode of the cut-off file does.
-    std::string data = contents(detail);
+    std::string data = read_file(detail);
     std::string name = scratch().write("cut.jpg", data.substr(0, data.size() / 4));
     LoadedPicture first = decode_picture(name, QSize(), QRect(0, 0, 200, 100));
     ASSERT_TRUE(first.rest);
@@ -216,7 +208,7 @@ TEST(PartThenWhole, ACutOffFileShowsWhatItHolds) {
 
 TEST(PartThenWhole, MetadataOfAnySizeMayComeBeforeTheFrame) {
     // Five full APP2 segments: more than the loader reads to find a header.
-    std::string data = contents(detail);
+    std::string data = read_file(detail);
     std::string segment = "\xff\xe2\xff\xff" + std::string(0xffff - 2, '\0');
     std::string name = scratch().write(
         "metadata.jpg", data.substr(0, 2) + segment + segment + segment + segment + segment + data.substr(2));

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "display/placement.h"
@@ -246,11 +247,24 @@ TEST_F(QtHostTest, AStepSlowedByItsPictureStillGetsItsWholeHoldAfterIt) {
 
 TEST_F(QtHostTest, TicksNeverOverlapNorRunBehindTheMessageBox) {
     int ticks = 0;
+    int inside = 0, overlapping = 0;
     QString title, text;
     int buttons = 0;
     QMessageBox::Icon icon = QMessageBox::Warning;
     host.set_tick_handler([&] {
         ++ticks;
+        if (inside > 0) {
+            ++overlapping;
+            return;
+        }
+        ++inside;
+        // A step that lets the event loop run, with the timer running, as a
+        // step does while it decodes or waits on the window system.
+        host.set_timer_interval(1);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        --inside;
         // Read the box from outside the step, then dismiss it.
         QTimer::singleShot(100, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -268,11 +282,26 @@ TEST_F(QtHostTest, TicksNeverOverlapNorRunBehindTheMessageBox) {
     host.show_window();
     host.set_timer_interval(1);
     ASSERT_TRUE(wait_until([&] { return !title.isEmpty(); }));
+    EXPECT_EQ(overlapping, 0);
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(title, "Vimbra");
     EXPECT_EQ(text, " 62: Input past end of file");
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, 1);
+}
+
+TEST_F(QtHostTest, ATickOrCommandThatThrowsLeavesTheNextOnesRunning) {
+    int commands = 0;
+    host.set_command_handler([&](KeyCommand) {
+        if (++commands == 1) throw std::bad_alloc();
+    });
+    EXPECT_THROW(host.command(KeyCommand::next), std::bad_alloc);
+    host.command(KeyCommand::next);
+    EXPECT_EQ(commands, 2);
+    int ticks = 0;
+    host.set_tick_handler([&] { ++ticks; });
+    host.set_timer_interval(1);
+    EXPECT_TRUE(wait_until([&] { return ticks > 0; }));
 }
 
 TEST_F(QtHostTest, QuittingClosesTheScriptAndStopsTheTicks) {

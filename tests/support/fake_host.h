@@ -3,6 +3,7 @@
 // call, and plays a script given as lines. Getters are not recorded.
 
 #include <deque>
+#include <exception>
 #include <map>
 #include <new>
 #include <optional>
@@ -78,8 +79,11 @@ public:
         if (piped || m_line_number == 0) return std::nullopt;
         return LineStart{m_line_start, m_line_number};
     }
+    // What seeking throws, when set.
+    std::exception_ptr seek_exception;
     void seek_script(LineStart start) override {
         record("seek ", start.offset);
+        if (seek_exception) std::rethrow_exception(seek_exception);
         m_next_line = start.offset;
         m_line_number = start.number - 1;
     }
@@ -130,13 +134,16 @@ public:
     void message_box(const std::string& prompt) override { record("box ", prompt); }
     Sounds& sounds() override { return *this; }
 
-    bool play_wave(const std::string& name) override {
+    long sound_line = 0;  // the script line the last sound was started for
+    bool play_wave(const std::string& name, long line) override {
         if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
+        sound_line = line;
         record("wave ", name);
         return true;
     }
-    bool play_midi(const std::string& name) override {
+    bool play_midi(const std::string& name, long line) override {
         if (sound_failure != 0) throw Failure(static_cast<FailureNumber>(sound_failure));
+        sound_line = line;
         record("midi ", name);
         return true;
     }

@@ -9,8 +9,8 @@ namespace vimbra::test {
 
 class NullSounds final : public Sounds {
 public:
-    bool play_wave(const std::string&) override { return false; }
-    bool play_midi(const std::string&) override { return false; }
+    bool play_wave(const std::string&, long) override { return false; }
+    bool play_midi(const std::string&, long) override { return false; }
     void pause() override {}
     void resume() override {}
     void stop() override {}

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "player/step.h"
@@ -116,6 +119,31 @@ TEST(Show, AfterGoingBackAFailureNamesItsOwnLine) {
     show.next();
     ASSERT_FALSE(host.calls.empty());
     EXPECT_EQ(host.calls[2], "stderr vimbra: line 3: \"/gone/x.jpg\": 53: File not found");
+}
+
+TEST(Show, WhatGoingBackThrowsTakesTheErrorEnding) {
+    struct Case {
+        std::exception_ptr thrown;
+        std::string prompt;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(Failure(FailureNumber::path_file_access)), " 75: Path/File access error"},
+        // Starting the decoding ahead again needs a thread and memory.
+        {std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+         " 7: Out of memory"},
+        {std::make_exception_ptr(std::bad_alloc()), " 7: Out of memory"},
+    };
+    for (const Case& c : cases) {
+        FakeHost host = host_with({"p.jpg", "q.gif"});
+        Show show(host);
+        show.step();
+        show.step();
+        host.seek_exception = c.thrown;
+        host.calls.clear();
+        show.back();
+        EXPECT_EQ(host.calls, (Calls{"seek 0", "stderr vimbra: " + c.prompt.substr(1), "box " + c.prompt,
+                                     "close script", "quit 1"}));
+    }
 }
 
 TEST(Show, BackDoesNothingForAScriptThatCannotBeReadAgain) {

@@ -136,6 +136,7 @@ TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
     play_step(host);
     EXPECT_EQ(host.calls, (Calls{"title x.wav", "wave x.wav", "title q.gif", "stretch off", "load q.gif",
                                  "geometry 0 0 1500 1500", "outer 1620 1980", "interval 2000"}));
+    EXPECT_EQ(host.sound_line, 2) << "a sound that cannot play is said at its line";
     host.calls.clear();
     play_step(host);
     EXPECT_EQ(host.calls, end_of_script);
