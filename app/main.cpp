@@ -201,7 +201,8 @@ std::string script_failure_report(const std::string& path, const vimbra::Failure
 // would give up on one it cannot reach, and Qt says nothing meanwhile:
 // the check's output is its own.
 std::optional<vimbra::ScreenSize> largest_screen(char* program) {
-    const char* display = std::getenv("DISPLAY");
+    // Before any thread: --check starts none.
+    const char* display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe)
     if (display == nullptr || *display == '\0') return std::nullopt;
     void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11 == nullptr) return std::nullopt;

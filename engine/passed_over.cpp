@@ -93,7 +93,7 @@ std::string rewritten(std::string_view name, std::string_view line) {
 std::optional<PassedOver> passed_over(std::string_view line, const Cue& cue) {
     if (cue.kind != Kind::other) return std::nullopt;
     std::string_view name = cue.file_name;
-    auto said = [&](std::string why, Kind meant) {
+    auto said = [&](const std::string& why, Kind meant) {
         return PassedOver{quoted(cue.file_name) + " is passed over: " + why, meant};
     };
     // `"Oma's birthday.jpg", 3`: quotes are part of a name.

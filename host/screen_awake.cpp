@@ -155,7 +155,9 @@ private:
 std::vector<std::unique_ptr<AwakeWay>> desktop_awake_ways(QWidget& window) {
     std::vector<std::unique_ptr<AwakeWay>> ways;
     // Without an address libdbus would start a bus of its own.
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    // On the main thread, as the show starts: nothing sets the environment
+    // after start-up.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");  // NOLINT(concurrency-mt-unsafe)
     if (bus != nullptr && *bus != '\0') {
         ways.push_back(std::make_unique<ScreenSaverService>());
         ways.push_back(std::make_unique<PortalInhibit>());

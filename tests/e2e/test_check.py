@@ -86,15 +86,18 @@ class CheckTest(unittest.TestCase):
             (["--loop"], fine, 0, "2 pictures, 0 sounds, 5 s; plays to the end, then starts over, round after round "
                                   "(--loop)"),
             (["--keep-going"], fine, 0, "2 pictures, 0 sounds, 5 s; plays to the end; --keep-going changes nothing"),
+            # A hold of 0 waits for a key: what follows it plays, and so does the next round.
             (["--loop"], b"a.jpg, 0\nb.gif\n", 0,
-             "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed; --loop changes nothing"),
+             "2 pictures (1 held for a key), 0 sounds, 5 s; plays to the end, then starts over, round after round "
+             "(--loop)"),
             (["--loop"], b"chime.wav\n", 0, "0 pictures, 0 sounds, 0 s; plays to the end; --loop changes nothing"),
             ([], broken, 1, "1 picture, 0 sounds, 2 s; ends at line 2 with 53: File not found"),
             (["--keep-going", "--loop"], broken, 0,
              "2 pictures, 0 sounds, 5 s; plays to the end, then starts over, round after round (--loop); "
              "passes over 2 picture lines that fail (--keep-going)"),
             (["--keep-going"], b"a.jpg, 0\nmissing.jpg\n", 0,
-             "1 picture, 0 sounds, 0 s; stays at line 1 until the window is closed; --keep-going changes nothing"),
+             "1 picture (1 held for a key), 0 sounds, 0 s; plays to the end; passes over 1 picture line that fails "
+             "(--keep-going)"),
             (["--loop", "--keep-going"], all_broken, 1,
              "0 pictures, 0 sounds, 0 s; ends at line 3 with 6: Overflow; --loop changes nothing; "
              "passes over 2 picture lines that fail (--keep-going)"),

@@ -330,7 +330,7 @@ class DecodeAheadTest(SessionTest):
         window = player.window_titled("one.bmp", timeout=60)
         player.press(window, "n")
         player.window_titled("two.bmp")
-        player.press(window, "b")
+        player.press(window, "Left")
         player.window_titled("one.bmp")
         player.press(window, "n")
         player.window_titled("two.bmp")

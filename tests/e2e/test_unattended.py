@@ -68,7 +68,8 @@ class LoopAndKeepGoingTest(SessionTest):
         self.assertEqual(player.wait()[0], 0)
 
     def test_a_missing_picture_is_said_and_the_next_one_follows_its_hold(self):
-        player = self.play("--keep-going", self.script("red.jpg, 1\nmissing.jpg, 30\ngreen.bmp, 1\n"))
+        script = self.script("red.jpg, 1\nmissing.jpg, 30\ngreen.bmp, 1\n")
+        player = self.play("--keep-going", script)
         player.window_titled("red.jpg")
         shown = time.monotonic()
         player.window_titled("green.bmp")
@@ -80,7 +81,7 @@ class LoopAndKeepGoingTest(SessionTest):
         status, _, err = player.wait()
         self.assertEqual(status, 0)
         self.assertEqual(said(err)[0], f'vimbra: line 2: "missing.jpg": 53: File not found '
-                                              f"(looked in {FIXTURES})")
+                                              f"(looked in {FIXTURES} and {os.path.dirname(script)})")
         self.assertEqual(said(err)[1:], ["vimbra: 62: Input past end of file"])
 
     def test_every_picture_missing_ends_the_show_with_the_last_failure(self):

@@ -19,9 +19,9 @@ STEPS = "red.jpg, 30\ngreen.bmp, 30\nblue.gif, 30\n"
 # key: the picture it leads to from green.bmp
 STEP_KEYS = [
     ("space", "blue.gif"), ("Right", "blue.gif"), ("Down", "blue.gif"), ("Next", "blue.gif"), ("n", "blue.gif"),
-    ("Left", "red.jpg"), ("Up", "red.jpg"), ("Prior", "red.jpg"), ("BackSpace", "red.jpg"), ("b", "red.jpg"),
+    ("Left", "red.jpg"), ("Up", "red.jpg"), ("Prior", "red.jpg"), ("BackSpace", "red.jpg"), ("Home", "red.jpg"),
 ]
-QUIT_KEYS = ["q", "ctrl+q", "ctrl+w", "Escape"]
+QUIT_KEYS = ["q", "ctrl+q", "ctrl+w"]
 # (into full screen, out of it); the picture changes while full screen, and
 # the window must fit the new one after
 FULL_SCREEN_KEYS = [("F11", "Escape"), ("f", "f"), ("F11", "F11")]
