@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from xsession import Player, SessionTest, wait_for
+from xsession import Player, SessionTest, stop_process, wait_for
 
 DEMO = os.path.join(os.path.dirname(__file__), "../../demo")
 RATE, CHANNELS = 44100, 2
@@ -55,12 +55,7 @@ class SoundServer:
 
     def close(self):
         for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            stop_process(process)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 

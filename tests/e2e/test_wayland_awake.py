@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from xsession import wait_for
+from xsession import stop_process, wait_for
 from wsession import AS_USER, WaylandPlayer, WaylandSession, give_away
 
 
@@ -40,17 +40,8 @@ class WaylandAwakeTest(unittest.TestCase):
         self.bus = subprocess.Popen([*AS_USER, "dbus-daemon", "--session", "--nofork", "--nopidfile",
                                      f"--address={self.address}"], env=self.session.base_env(),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.stop, self.bus)
+        self.addCleanup(stop_process, self.bus)
         wait_for("the bus", lambda: os.path.exists(f"{self.bus_folder}/socket"))
-
-    @staticmethod
-    def stop(process):
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
     def script(self, text):
         path = os.path.join(self.folder, "show.txt")

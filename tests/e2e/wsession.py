@@ -20,7 +20,7 @@ import tempfile
 import time
 import zlib
 
-from xsession import DEADLINE, FIXTURES, SHOTS, VIMBRA, wait_for
+from xsession import DEADLINE, FIXTURES, SHOTS, VIMBRA, PlayerProcess, wait_for
 
 NOBODY = 65534
 # The tests' own user when they run as root: one that owns nothing.
@@ -182,7 +182,7 @@ class WaylandSession:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class WaylandPlayer:
+class WaylandPlayer(PlayerProcess):
     """The built player on a Wayland session, started in `cwd` (its media folder by default);
     windows are sway's views, known by their con_id."""
 
@@ -246,22 +246,6 @@ class WaylandPlayer:
         """Presses Enter where the keyboard is, the box titled Vimbra open."""
         self.window_titled("Vimbra")
         self.session.key("Return")
-
-    def wait(self, timeout=DEADLINE):
-        """The exit status, with standard output and error."""
-        try:
-            out, err = self.process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
-            raise AssertionError(f"the player did not end: {err.decode(errors='replace')}")
-        return self.process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.communicate()
-        shutil.rmtree(self.work, ignore_errors=True)
 
 
 def keep(shot, name):

@@ -114,7 +114,38 @@ class XSession:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-class Player:
+def stop_process(process):
+    """Asks a helper process to end, and makes it."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class PlayerProcess:
+    """The player's process, started into self.process with its own folder
+    self.work, on whichever display server."""
+
+    def wait(self, timeout=DEADLINE):
+        """The exit status, with standard output and error."""
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError(f"the player did not end: {err.decode(errors='replace')}")
+        return self.process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+class Player(PlayerProcess):
     """The built player, started in `folder` with `arguments`."""
 
     def __init__(self, session, arguments, folder, env=None, pass_fds=(), wrapper=()):
@@ -172,21 +203,6 @@ class Player:
         wait_for("the box to take the focus", lambda: self.session.x("xdotool", "getwindowfocus").strip() == str(box))
         self.session.key("Return")
 
-    def wait(self, timeout=DEADLINE):
-        """The exit status, with standard output and error."""
-        try:
-            out, err = self.process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
-            raise AssertionError(f"the player did not end: {err.decode(errors='replace')}")
-        return self.process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.communicate()
-        shutil.rmtree(self.work, ignore_errors=True)
 
 
 class FileReads:
