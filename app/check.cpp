@@ -141,8 +141,12 @@ std::string course_change(CheckCourse course, bool plays_to_the_end, long passed
 }  // namespace
 
 std::string not_text_report(const std::string& path) {
-    return "\"" + printable(path) +
-           "\" is not a text file (it holds NUL bytes): a script names one picture or sound per line";
+    // Built up in place: GCC 12 at -O3 takes `"\"" + printable(path)` for an
+    // overlapping copy (-Wrestrict) and stops a Release build.
+    std::string report = printable(path);
+    report.insert(0, 1, '"');
+    report += "\" is not a text file (it holds NUL bytes): a script names one picture or sound per line";
+    return report;
 }
 
 int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose,
