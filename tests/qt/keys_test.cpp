@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,9 +41,12 @@ std::vector<Entry> readme_keys() {
         if (!in_keys || !line.starts_with("| `")) continue;
         std::string cell = line.substr(1, line.find(" |", 1) - 1);
         Entry entry{{}, clicks_in(cell)};
-        static const std::regex quoted("`([^`]+)`");
-        for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
-            entry.keys.insert((*it)[1]);
+        // Scanned by hand: GCC 12 warns inside std::regex under the sanitizers.
+        for (std::size_t open = cell.find('`'); open != std::string::npos;) {
+            std::size_t close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            if (close > open + 1) entry.keys.insert(cell.substr(open + 1, close - open - 1));
+            open = cell.find('`', close + 1);
         }
         entries.push_back(entry);
     }
