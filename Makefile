@@ -113,7 +113,7 @@ test-tsan: deps-test $(TSAN_BUILD)/build.ninja
 tidy: deps-build $(BUILD)/build.ninja
 	@tools/install-deps.sh tidy
 	cmake --build $(BUILD) -j2
-	run-clang-tidy -p $(BUILD) -quiet -j2 '$(CURDIR)/(engine|display|player|host|app)/[^/]+\.cpp$$'
+	run-clang-tidy -p $(BUILD) -quiet -j2 '$(CURDIR)/(engine|display|player|decoding|sound|desktop|window|app)/[^/]+\.cpp$$'
 
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVIMBRA_FUZZ=ON -DVIMBRA_TESTS=OFF

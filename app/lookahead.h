@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/picture_prefetch.h"
+#include "decoding/picture_prefetch.h"
 
 namespace vimbra {
 

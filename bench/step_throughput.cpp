@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/qt_host.h"
+#include "window/qt_host.h"
 #include "player/step.h"
 #include "support/null_sounds.h"
 

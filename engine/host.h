@@ -18,6 +18,9 @@
 
 namespace vimbra {
 
+// The program's name, as the message box and the desktop show it.
+inline constexpr const char* application_title = "Vimbra";
+
 // Window and picture measures: 1440 twips to the logical inch, so 15 to a
 // pixel at 96 dots per inch. Single precision, as every computation on them
 // expects.

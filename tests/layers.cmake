@@ -9,11 +9,17 @@ cmake_minimum_required(VERSION 3.25)
 set(allowed_engine engine)
 set(allowed_display engine display)
 set(allowed_player engine display player)
-set(allowed_host engine host)
-set(layers engine display player host)
-# Only host/ and app/ talk to the window system, the sound library and the
+# Decoding and sound never see the window; the desktop's services see the
+# show only through their own desktop/remote_show.h, never decoding; the
+# window stands on all three. Nothing below them includes any.
+set(allowed_decoding engine decoding)
+set(allowed_sound engine sound)
+set(allowed_desktop engine desktop)
+set(allowed_window engine display decoding sound desktop window)
+set(layers engine display player decoding sound desktop window)
+# Only these and app/ talk to the window system, the sound library and the
 # JPEG decoder.
-set(toolkit_layers host)
+set(toolkit_layers decoding sound desktop window)
 set(toolkit_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|SDL2?/.*|SDL[A-Za-z_]*\\.h|jpeglib\\.h)$")
 
 set(violations "")
@@ -24,7 +30,7 @@ foreach(layer IN LISTS layers)
     file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" header "${line}")
-      if(header MATCHES "^([a-z_]+)/" AND CMAKE_MATCH_1 MATCHES "^(engine|display|player|host|app)$")
+      if(header MATCHES "^([a-z_]+)/" AND CMAKE_MATCH_1 MATCHES "^(engine|display|player|decoding|sound|desktop|window|app)$")
         if(NOT CMAKE_MATCH_1 IN_LIST allowed_${layer})
           list(JOIN allowed_${layer} "/, " may)
           list(APPEND violations "${shown} includes ${header}, but ${layer}/ may include only ${may}/")

@@ -21,7 +21,7 @@
 #include "engine/failure.h"
 #include "engine/picture_header.h"
 #include "expect.h"
-#include "host/picture_loader.h"
+#include "decoding/picture_loader.h"
 
 namespace {
 

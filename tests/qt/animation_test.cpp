@@ -14,8 +14,8 @@
 
 #include "display/placement.h"
 #include "display/window.h"
-#include "host/picture_loader.h"
-#include "host/qt_host.h"
+#include "decoding/picture_loader.h"
+#include "window/qt_host.h"
 #include "player/show.h"
 #include "support/failure_number.h"
 #include "support/files.h"

@@ -1,7 +1,7 @@
 // The keys are listed once, in the key table; --help is made from it, and
 // the README and the manual page must say the same.
 
-#include "host/keys.h"
+#include "window/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "host/picture_prefetch.h"
+#include "decoding/picture_prefetch.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -2,7 +2,7 @@
 // a real host playing a show; the bus itself is met end to end with
 // playerctl.
 
-#include "host/mpris.h"
+#include "desktop/mpris.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "player/show.h"
+#include "window/qt_host.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"
@@ -40,6 +42,57 @@ TEST(FileUrl, NamesTheFileByteForByteFromTheWorkingFolder) {
         {"a~b-c_d.jpg", "/x", "file:///x/a~b-c_d.jpg"},
     };
     for (const Case& c : cases) EXPECT_EQ(file_url(c.name, c.folder).toStdString(), c.url) << c.name;
+}
+
+// A show without a window: all a service sees of the player.
+class FakeShow final : public RemoteShow {
+public:
+    void command(KeyCommand command) override { commands.push_back(command); }
+    const ShownPicture& shown_picture() const override { return shown; }
+    QString shown_title() const override { return QString::fromStdString(shown.name); }
+    bool paused() const override { return is_paused; }
+    bool ending() const override { return is_ending; }
+    int hold_remaining() const override { return remaining; }
+    bool full_screen() const override { return is_full_screen; }
+    void raise() override { ++raised; }
+    void set_change_handler(std::function<void()> handler) override { on_change = std::move(handler); }
+
+    ShownPicture shown;
+    bool is_paused = false, is_ending = false, is_full_screen = false;
+    int remaining = -1, raised = 0;
+    std::vector<KeyCommand> commands;
+    std::function<void()> on_change;
+};
+
+TEST(RemoteWithoutWindow, PublishesWhatTheShowSaysAndAsksItForTheRest) {
+    FakeShow show;
+    show.shown = {4, "sun [*].jpg", "/srv/sun.jpg", 8000};
+    show.remaining = 2000;
+    bool can_go_back = false;
+    Mpris mpris{show, [&] { return can_go_back; }};
+
+    QVariantMap metadata = mpris.metadata();
+    EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(), "/org/vimbra/line/4");
+    EXPECT_EQ(metadata.value("xesam:title").toString(), "sun [*].jpg");
+    EXPECT_EQ(metadata.value("xesam:url").toString(), "file:///srv/sun.jpg");
+    EXPECT_EQ(mpris.position(), 6'000'000) << "2 s of 8 left";
+    EXPECT_EQ(mpris.playback_status(), "Playing");
+    show.is_paused = true;
+    EXPECT_EQ(mpris.playback_status(), "Paused");
+
+    EXPECT_FALSE(mpris.previous());
+    can_go_back = true;
+    EXPECT_TRUE(mpris.previous());
+    mpris.set_full_screen(false);  // it is not: nothing to do
+    mpris.set_full_screen(true);
+    mpris.raise();
+    EXPECT_EQ(show.commands, (std::vector<KeyCommand>{KeyCommand::back, KeyCommand::toggle_full_screen}));
+    EXPECT_EQ(show.raised, 1);
+
+    show.is_ending = true;
+    EXPECT_EQ(mpris.playback_status(), "Stopped");
+    EXPECT_FALSE(mpris.can_go_next());
+    EXPECT_FALSE(mpris.previous());
 }
 
 // A host that ended earlier told the application to leave its event loop;

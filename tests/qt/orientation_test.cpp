@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 
-#include "host/picture_loader.h"
+#include "decoding/picture_loader.h"
 #include "support/files.h"
 
 namespace vimbra {

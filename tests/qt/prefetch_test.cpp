@@ -1,4 +1,4 @@
-#include "host/picture_prefetch.h"
+#include "decoding/picture_prefetch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 
 #include "display/placement.h"
 #include "display/window.h"
-#include "host/qt_host.h"
+#include "window/qt_host.h"
 #include "player/show.h"
 #include "support/files.h"
 #include "support/null_sounds.h"

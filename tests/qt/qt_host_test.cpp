@@ -1,4 +1,4 @@
-#include "host/qt_host.h"
+#include "window/qt_host.h"
 
 #include <gtest/gtest.h>
 

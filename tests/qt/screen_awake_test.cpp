@@ -1,7 +1,7 @@
 // Keeping the screen awake: which way is taken and let go as the show's
 // state changes, and what the host tells it.
 
-#include "host/screen_awake.h"
+#include "desktop/screen_awake.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "display/window.h"
-#include "host/qt_host.h"
-#include "host/wayland_idle_inhibit.h"
+#include "window/qt_host.h"
+#include "desktop/wayland_idle_inhibit.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"

@@ -1,4 +1,4 @@
-#include "host/sdl_sounds.h"
+#include "sound/sdl_sounds.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "host/qt_host.h"
+#include "window/qt_host.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,7 +12,7 @@
 #include "engine/open_file.h"
 #include "engine/printable.h"
 #include "engine/scope_exit.h"
-#include "host/picture_loader.h"
+#include "decoding/picture_loader.h"
 
 namespace vimbra {
 namespace {
@@ -431,6 +431,20 @@ void QtHost::set_timer_interval(int milliseconds) {
     // The count starts now, once the step has loaded and placed its picture:
     // a picture whose step was slow still stays its whole hold on screen.
     m_timer.start(milliseconds);
+}
+
+QString QtHost::shown_title() const {
+    // Without the doubling that only Qt's own title needs.
+    QString title = window_title_text(m_shown.name);
+    title.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
+    return title;
+}
+
+void QtHost::raise() {
+    if (ending() && !m_window.isVisible()) return;
+    if (m_window.isMinimized()) m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized);
+    m_window.raise();
+    m_window.activateWindow();
 }
 
 int QtHost::hold_remaining() const {

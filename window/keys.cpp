@@ -1,4 +1,4 @@
-#include "host/keys.h"
+#include "window/keys.h"
 
 #include <QKeySequence>
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "host/qt_host.h"
+#include "desktop/remote_show.h"
 
 namespace vimbra {
 
@@ -24,15 +24,15 @@ QString file_url(const std::string& name, const std::string& folder);
 // The track id published before the first picture: MPRIS's own "no track".
 inline constexpr const char* no_track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
-// The player on the bus. It acts only through QtHost::command(), as the keys
+// The player on the bus. It acts only through RemoteShow::command(), as the keys
 // do, so a call does what the key does and is refused where the key is
 // (during a step, behind the message box, after the end). Nothing a caller
 // sends is opened or passed on.
 class Mpris : public QObject {
 public:
-    // Reads what it publishes from `host`, and from `can_go_back` whether
+    // Reads what it publishes from `show`, and from `can_go_back` whether
     // the show can go back to a picture before this one.
-    Mpris(QtHost& host, std::function<bool()> can_go_back);
+    Mpris(RemoteShow& show, std::function<bool()> can_go_back);
     ~Mpris() override;
     Mpris(const Mpris&) = delete;
     Mpris& operator=(const Mpris&) = delete;
@@ -54,7 +54,7 @@ public:
     bool full_screen() const;
 
     // What the bus asks.
-    void command(KeyCommand command) { m_host.command(command); }
+    void command(KeyCommand command) { m_show.command(command); }
     // False, doing nothing, where back cannot go.
     bool previous();
     void set_full_screen(bool full_screen);
@@ -69,7 +69,7 @@ private:
     QVariantMap root_properties() const;
     QVariantMap player_properties() const;
 
-    QtHost& m_host;
+    RemoteShow& m_show;
     std::function<bool()> m_can_go_back;
     std::string m_folder;  // the working folder, as relative names are opened from it
     QDBusConnection m_bus;

@@ -1,4 +1,4 @@
-#include "host/picture_animation.h"
+#include "window/picture_animation.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "host/screen_awake.h"
+#include "desktop/screen_awake.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,7 +7,7 @@
 #include <QVariantMap>
 #include <cstdlib>
 
-#include "host/wayland_idle_inhibit.h"
+#include "desktop/wayland_idle_inhibit.h"
 
 // After Qt's headers: Xlib's macros (None, Bool, Status) would break them.
 #include <X11/Xlib.h>

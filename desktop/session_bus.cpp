@@ -1,4 +1,4 @@
-#include "app/session_bus.h"
+#include "desktop/session_bus.h"
 
 #include <cstdio>
 #include <cstring>

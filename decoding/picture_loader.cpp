@@ -1,4 +1,4 @@
-#include "host/picture_loader.h"
+#include "decoding/picture_loader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "engine/failure.h"
 #include "engine/open_file.h"
 #include "engine/picture_header.h"
-#include "host/jpeg_picture.h"
-#include "host/picture_memory.h"
+#include "decoding/jpeg_picture.h"
+#include "decoding/picture_memory.h"
 
 namespace vimbra {
 namespace {

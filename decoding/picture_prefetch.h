@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "host/picture_loader.h"
+#include "decoding/picture_loader.h"
 
 namespace vimbra {
 

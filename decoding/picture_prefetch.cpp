@@ -1,4 +1,4 @@
-#include "host/picture_prefetch.h"
+#include "decoding/picture_prefetch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "engine/failure.h"
 #include "engine/open_file.h"
-#include "host/jpeg_picture.h"
+#include "decoding/jpeg_picture.h"
 
 namespace vimbra {
 namespace {

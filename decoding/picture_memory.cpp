@@ -1,4 +1,4 @@
-#include "host/picture_memory.h"
+#include "decoding/picture_memory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "host/wayland_idle_inhibit.h"
+#include "desktop/wayland_idle_inhibit.h"
 
 #include <wayland-client.h>
 

@@ -1,4 +1,4 @@
-#include "host/sdl_sounds.h"
+#include "sound/sdl_sounds.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>

@@ -1,4 +1,4 @@
-#include "host/jpeg_decoder.h"
+#include "decoding/jpeg_decoder.h"
 
 #include <unistd.h>
 

@@ -6,22 +6,9 @@
 #include <span>
 #include <string>
 
-namespace vimbra {
+#include "engine/command.h"
 
-enum class KeyCommand {
-    next,                // the hold ends at once
-    back,                // the picture shown before this one
-    first,               // the first picture of the script
-    pause,               // pause, or resume with what was left of the hold
-    play,                // resume a paused show; nothing otherwise
-    pause_only,          // pause; nothing when paused already
-    quit,                // as the window's close button
-    toggle_full_screen,
-    enter_full_screen,   // a presenter remote's start button
-    leave_full_screen,   // and its stop button: nothing outside full screen
-    blank_black,         // the screen black, or the picture back
-    blank_white,         // the screen white, or the picture back
-};
+namespace vimbra {
 
 struct KeyBinding {
     Qt::Key key;

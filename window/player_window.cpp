@@ -1,4 +1,4 @@
-#include "host/player_window.h"
+#include "window/player_window.h"
 
 #include <dlfcn.h>
 
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "host/picture_animation.h"
+#include "window/picture_animation.h"
 
 namespace vimbra {
 namespace {

@@ -11,17 +11,16 @@
 
 #include "engine/host.h"
 #include "engine/script_reader.h"
-#include "host/keys.h"
-#include "host/decode_ahead.h"
-#include "host/player_window.h"
-#include "host/screen_awake.h"
+#include "window/keys.h"
+#include "decoding/decode_ahead.h"
+#include "window/player_window.h"
+#include "desktop/remote_show.h"
+#include "desktop/screen_awake.h"
 
 class QEventLoop;
 class QScreen;
 
 namespace vimbra {
-
-inline constexpr const char* application_title = "Vimbra";
 
 // The largest outer width or height, in device pixels, a window may be
 // given: the most that X11's 16-bit window measures hold.
@@ -30,15 +29,7 @@ inline constexpr int max_window_side = 32767;
 // The state the window starts in.
 enum class StartState { normal, maximized, full_screen };
 
-// The picture on show, as the step that loaded it left it.
-struct ShownPicture {
-    long line = 0;     // its script line; 0 before the first picture
-    std::string name;  // the name on its line, as the title shows it
-    std::string path;  // the file the picture loader was given: the name as it was found
-    int hold_ms = 0;   // its hold time; 0 holds it for good
-};
-
-class QtHost final : public Host {
+class QtHost final : public Host, public RemoteShow {
 public:
     // Creates the window with its picture element and the step timer
     // (interval 1 ms, running once the event loop runs). Needs a
@@ -56,24 +47,22 @@ public:
     // quits and toggles full screen. Like ticks, never while a step or the
     // message box is under way, nor after the end.
     void set_command_handler(std::function<void(KeyCommand)> handler) { m_on_command = std::move(handler); }
-    // Called once anything a remote control shows may have changed: after a
-    // step or a command, as the window's state changes and as the message
-    // box opens.
-    void set_change_handler(std::function<void()> handler) { m_on_change = std::move(handler); }
-    const ShownPicture& shown_picture() const { return m_shown; }
-    bool paused() const { return m_paused; }
-    // Whether the show is over: the message box is open, or it has quit.
-    bool ending() const { return m_quit || m_box_loop != nullptr; }
-    // What is left of the hold on show in milliseconds; -1 when no count
-    // runs (a hold of 0, or the end).
-    int hold_remaining() const;
+    // What the desktop's services see of the show (RemoteShow).
+    void set_change_handler(std::function<void()> handler) override { m_on_change = std::move(handler); }
+    const ShownPicture& shown_picture() const override { return m_shown; }
+    QString shown_title() const override;
+    bool paused() const override { return m_paused; }
+    bool ending() const override { return m_quit || m_box_loop != nullptr; }
+    int hold_remaining() const override;
+    bool full_screen() const override { return m_window.isFullScreen(); }
+    void raise() override;
     // Shows the window in `state` on `screen` (the primary one when null).
     void show_window(StartState state = StartState::normal, QScreen* screen = nullptr);
     // The size, in device pixels, that a picture shown in `state` on
     // `screen` will be fitted within, before the window has even appeared.
     static QSize expected_shown_within(StartState state, QScreen* screen);
     // Runs a key's command as the key would.
-    void command(KeyCommand command);
+    void command(KeyCommand command) override;
     // Pictures are asked of `decode_ahead`, which the host tells when the
     // script moved, the show stopped and the window was painted.
     void set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead);

@@ -1,4 +1,4 @@
-#include "host/mpris.h"
+#include "desktop/mpris.h"
 
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <cerrno>
 #include <vector>
+
+#include "engine/host.h"
 
 namespace vimbra {
 namespace {
@@ -125,15 +127,15 @@ QString file_url(const std::string& name, const std::string& folder) {
     return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/"));
 }
 
-Mpris::Mpris(QtHost& host, std::function<bool()> can_go_back)
-    : m_host(host), m_can_go_back(std::move(can_go_back)), m_folder(working_folder()), m_bus(QString()) {
+Mpris::Mpris(RemoteShow& show, std::function<bool()> can_go_back)
+    : m_show(show), m_can_go_back(std::move(can_go_back)), m_folder(working_folder()), m_bus(QString()) {
     new MprisRoot(this);
     new MprisPlayer(this);
 }
 
 Mpris::~Mpris() {
     if (!m_service.isEmpty()) {
-        m_host.set_change_handler(nullptr);
+        m_show.set_change_handler(nullptr);
         m_bus.unregisterObject(object_path);
     }
 }
@@ -157,17 +159,17 @@ bool Mpris::start() {
     // are sent.
     m_root_published = root_properties();
     m_player_published = player_properties();
-    m_host.set_change_handler([this] { publish(); });
+    m_show.set_change_handler([this] { publish(); });
     return true;
 }
 
 QString Mpris::playback_status() const {
-    if (m_host.ending()) return QStringLiteral("Stopped");
-    return m_host.paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    if (m_show.ending()) return QStringLiteral("Stopped");
+    return m_show.paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 QVariantMap Mpris::metadata() const {
-    const ShownPicture& shown = m_host.shown_picture();
+    const ShownPicture& shown = m_show.shown_picture();
     QVariantMap metadata;
     if (shown.line == 0) {
         metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(no_track_id)));
@@ -175,10 +177,7 @@ QVariantMap Mpris::metadata() const {
     }
     metadata.insert(QStringLiteral("mpris:trackid"),
                     QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/vimbra/line/%1").arg(shown.line))));
-    // As the title shows it, without the doubling that only Qt's title needs.
-    QString title = window_title_text(shown.name);
-    title.replace(QStringLiteral("[*][*]"), QStringLiteral("[*]"));
-    metadata.insert(QStringLiteral("xesam:title"), title);
+    metadata.insert(QStringLiteral("xesam:title"), m_show.shown_title());
     QString url = file_url(shown.path, m_folder);
     metadata.insert(QStringLiteral("xesam:url"), url);
     metadata.insert(QStringLiteral("mpris:artUrl"), url);
@@ -187,20 +186,20 @@ QVariantMap Mpris::metadata() const {
 }
 
 qint64 Mpris::position() const {
-    int hold = m_host.shown_picture().hold_ms, remaining = m_host.hold_remaining();
+    int hold = m_show.shown_picture().hold_ms, remaining = m_show.hold_remaining();
     if (hold <= 0 || remaining < 0) return 0;
     return qint64(std::max(0, hold - remaining)) * 1000;
 }
 
-bool Mpris::can_go_next() const { return !m_host.ending(); }
+bool Mpris::can_go_next() const { return !m_show.ending(); }
 
-bool Mpris::can_go_previous() const { return !m_host.ending() && m_can_go_back(); }
+bool Mpris::can_go_previous() const { return !m_show.ending() && m_can_go_back(); }
 
-bool Mpris::full_screen() const { return m_host.window().isFullScreen(); }
+bool Mpris::full_screen() const { return m_show.full_screen(); }
 
 bool Mpris::previous() {
     if (!can_go_previous()) return false;
-    m_host.command(KeyCommand::back);
+    m_show.command(KeyCommand::back);
     return true;
 }
 
@@ -210,16 +209,10 @@ void Mpris::refuse(const QDBusMessage& call, const QString& why) {
 }
 
 void Mpris::set_full_screen(bool full_screen) {
-    if (full_screen != this->full_screen()) m_host.command(KeyCommand::toggle_full_screen);
+    if (full_screen != this->full_screen()) m_show.command(KeyCommand::toggle_full_screen);
 }
 
-void Mpris::raise() {
-    PlayerWindow& window = m_host.window();
-    if (m_host.ending() && !window.isVisible()) return;
-    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.raise();
-    window.activateWindow();
-}
+void Mpris::raise() { m_show.raise(); }
 
 QVariantMap Mpris::root_properties() const { return {{QStringLiteral("Fullscreen"), full_screen()}}; }
 

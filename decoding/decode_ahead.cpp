@@ -1,4 +1,4 @@
-#include "host/decode_ahead.h"
+#include "decoding/decode_ahead.h"
 
 namespace vimbra {
 

@@ -1,4 +1,4 @@
-#include "host/jpeg_picture.h"
+#include "decoding/jpeg_picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/failure.h"
-#include "host/area_shrinker.h"
-#include "host/jpeg_decoder.h"
-#include "host/picture_memory.h"
+#include "decoding/area_shrinker.h"
+#include "decoding/jpeg_decoder.h"
+#include "decoding/picture_memory.h"
 
 namespace vimbra {
 namespace {

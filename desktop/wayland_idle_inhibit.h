@@ -9,7 +9,7 @@
 #include <QWindow>
 #include <memory>
 
-#include "host/screen_awake.h"
+#include "desktop/screen_awake.h"
 
 class QWidget;
 

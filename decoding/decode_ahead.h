@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "host/picture_loader.h"
-#include "host/picture_prefetch.h"
+#include "decoding/picture_loader.h"
+#include "decoding/picture_prefetch.h"
 
 namespace vimbra {
 

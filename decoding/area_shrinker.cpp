@@ -1,4 +1,4 @@
-#include "host/area_shrinker.h"
+#include "decoding/area_shrinker.h"
 
 #include <algorithm>
 

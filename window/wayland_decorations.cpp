@@ -1,4 +1,4 @@
-#include "host/wayland_decorations.h"
+#include "window/wayland_decorations.h"
 
 #include <wayland-client.h>
 
