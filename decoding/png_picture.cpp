@@ -13,12 +13,12 @@
 
 #include <png.h>
 
-#include "engine/failure.h"
-#include "engine/picture_header.h"
 #include "decoding/area_shrinker.h"
 #include "decoding/decode_watch.h"
 #include "decoding/jpeg_picture.h"
 #include "decoding/picture_memory.h"
+#include "engine/failure.h"
+#include "engine/picture_header.h"
 
 namespace vimbra {
 namespace {
@@ -28,7 +28,7 @@ namespace {
 // that owns nothing with a destructor, which keeps the jump well defined.
 class PngReader {
 public:
-    PngReader(int fd, const std::atomic<bool>* cancel) : m_fd(fd), m_cancel(cancel), m_buffer(64 * 1024) {
+    PngReader(int fd, const std::atomic<bool>* cancel) : m_fd(fd), m_cancel(cancel), m_buffer(std::size_t(64) << 10) {
         // Both handlers are ours: libpng's own would write on standard error.
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
         if (m_png != nullptr) m_info = png_create_info_struct(m_png);
@@ -139,7 +139,7 @@ private:
 // A row of 16-bit samples to the player's pixels, as Qt converts them.
 void narrow(const png_byte* wide, std::uint32_t* out, int width, bool alpha) {
     for (int x = 0; x < width; ++x, wide += 8) {
-        auto sample = [wide](int i) { return quint16(wide[2 * i] << 8 | wide[2 * i + 1]); };
+        auto sample = [wide](std::size_t i) { return quint16(wide[2 * i] << 8 | wide[2 * i + 1]); };
         QRgba64 pixel = QRgba64::fromRgba64(sample(0), sample(1), sample(2), sample(3));
         out[x] = (alpha ? pixel.premultiplied() : pixel).toArgb32();
     }
