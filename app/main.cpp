@@ -92,8 +92,8 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
         vimbra::write_diagnostic("cannot open a window: " + why_no_window(message));
         ::_exit(2);
     }
-    // A decode ahead cancelled under an image reader makes it complain of
-    // the read it was refused ("libpng error: Read Error").
+    // A decode ahead cancelled under one of Qt's image readers may make it
+    // complain of the read it was refused.
     if (vimbra::decode_cancelled_here()) return;
     // The image decoders' remarks on pictures they decode all the same
     // ("libpng warning: iCCP: known incorrect sRGB profile"): what cannot be

@@ -358,6 +358,8 @@ TEST(PngDecode, EveryKindOfPngDecodesAsQtsReaderDecodedIt) {
     }
 }
 
+std::string be32(quint32 v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
 // A PNG chunk, its CRC included.
 std::string png_chunk(const std::string& kind, const std::string& body) {
     std::string data = kind + body;
@@ -366,12 +368,10 @@ std::string png_chunk(const std::string& kind, const std::string& body) {
         crc ^= byte;
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
     }
-    crc = ~crc;
-    auto be32 = [](quint32 v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-    return be32(quint32(body.size())) + data + be32(crc);
+    return be32(quint32(body.size())) + data + be32(~crc);
 }
 
-TEST(PngDecode, ABrokenPngFailsAs481AndTheLibrarySaysNothing) {
+TEST(PngDecode, ABrokenOrOverLargePngFailsAndTheLibrarySaysNothing) {
     const std::string whole = read_file(fixtures + "png-rgb8.png");
     const std::size_t after_header = 8 + 25;
     const std::string end = whole.substr(whole.size() - 12);
@@ -383,11 +383,19 @@ TEST(PngDecode, ABrokenPngFailsAs481AndTheLibrarySaysNothing) {
     std::string remarks = whole.substr(0, after_header) +
                           png_chunk("iCCP", std::string("bad\0\0", 5) + qCompress(QByteArray(200, '\0')).mid(4).toStdString()) +
                           png_chunk("zzZz", "anything") + whole.substr(after_header);
+    // A header claiming these sides, depth, colour type and interlacing.
+    auto claiming = [&](quint32 width, quint32 height, char depth, char colour, char interlaced) {
+        std::string header = be32(width) + be32(height) + std::string{depth, colour, 0, 0, interlaced};
+        return whole.substr(0, 8) + png_chunk("IHDR", header) + whole.substr(after_header);
+    };
     struct Case {
         std::string name, content;
         int failure;  // 0: shown
     };
     const Case cases[] = {
+        {"huge.png", claiming(20000, 20000, 8, 2, 0), 7},
+        // Its 16-bit samples, held whole while the passes combine, are too many.
+        {"deep.png", claiming(12000, 12000, 16, 2, 1), 7},
         {"cut.png", whole.substr(0, whole.size() / 2), 481},
         {"header-only.png", whole.substr(0, after_header), 481},
         {"bad-crc.png", bad_crc, 481},
