@@ -235,36 +235,6 @@ std::string saved(const QImage& image, const std::string& name, const char* form
     return path;
 }
 
-// A GIF of `size` in 128 greys, its data never compressed: each code is a
-// pixel's index, a clear code before the table would grow past 8 bits.
-std::string uncompressed_gif(QSize size) {
-    std::string gif("GIF89a", 6);
-    auto le16 = [&](int value) { gif += {char(value & 0xff), char(value >> 8)}; };
-    le16(size.width());
-    le16(size.height());
-    gif += {char(0xf6), 0, 0};  // a global table of 128 colours
-    for (int i = 0; i < 128; ++i) gif += std::string(3, char(2 * i));
-    gif += ',';
-    le16(0);
-    le16(0);
-    le16(size.width());
-    le16(size.height());
-    gif += {0, 7};  // no local table; codes of 8 bits
-    std::string codes;
-    QRandomGenerator random(3);
-    for (qint64 i = 0, n = qint64(size.width()) * size.height(); i < n; ++i) {
-        if (i % 126 == 0) codes += char(128);  // clear
-        codes += char(random.bounded(128));
-    }
-    codes += char(129);  // end
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        std::string block = codes.substr(at, 255);
-        gif += char(block.size()) + block;
-    }
-    gif += {0, ';'};
-    return scratch().write("noise.gif", gif);
-}
-
 TEST(CancelledDecode, ADecodeCancelledAtARowStopsWithinSixteenRows) {
     // Small enough to be read whole at once: nothing but the rows can stop it.
     QImage smooth(900, 600, QImage::Format_RGB32);
@@ -317,7 +287,7 @@ TEST(CancelledDecode, ADecodeCancelledAtAReadOfTheFileReadsNoMore) {
         {saved(noise(QSize(1600, 1200)), "noise-p.jpg", "jpeg", true), 2},
         {saved(noise(QSize(4000, 200)), "noise.png", "png"), 3},
         {saved(noise(QSize(1000, 800)), "noise.bmp", "bmp"), 2},
-        {uncompressed_gif(QSize(1000, 800)), 2},
+        {scratch().write("noise.gif", test::uncompressed_gif(1000, 800)), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
