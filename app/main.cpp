@@ -92,8 +92,8 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
         vimbra::write_diagnostic("cannot open a window: " + why_no_window(message));
         ::_exit(2);
     }
-    // A decode ahead cancelled under an image reader makes it complain of
-    // the read it was refused ("libpng error: Read Error").
+    // A decode ahead cancelled under one of Qt's image readers may make it
+    // complain of the read it was refused.
     if (vimbra::decode_cancelled_here()) return;
     // The image decoders' remarks on pictures they decode all the same
     // ("libpng warning: iCCP: known incorrect sRGB profile"): what cannot be
@@ -130,19 +130,25 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
-// At the end of the show, waits for the decode-ahead's workers, all told to
-// stop by then and ending within a few rows: they must not outlive the
-// application and the image readers they decode with. One that cannot be
-// stopped (a PNG decoding, a read from a hung network share) does not hold
-// the exit up: past half a second the process ends with its status without
-// tearing down what that worker still uses. The window is gone by then.
+// At the end of the show, waits for the decode-ahead's workers and the
+// sounds' thread, all told to stop by then and ending within a few rows or
+// a read: they must not outlive the application, the image readers and the
+// sound library they use. One that cannot be stopped (a read from a hung
+// network share, a long sound being converted) does not hold the exit up:
+// past half a second the process ends with its status without tearing down
+// what that thread still uses. The window is gone by then.
 class WorkersEnded {
 public:
     WorkersEnded() = default;
     WorkersEnded(const WorkersEnded&) = delete;
     WorkersEnded& operator=(const WorkersEnded&) = delete;
     ~WorkersEnded() {
-        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::milliseconds(500))) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::milliseconds(500)) &&
+            vimbra::wait_for_sound_threads(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()))) {
+            return;
+        }
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cerrno>
 
+#include "decoding/decode_watch.h"
+
 namespace vimbra {
 
 // libjpeg reports a failure by calling on_error, which must not return: it
@@ -41,6 +43,7 @@ boolean JpegDecoder::fill_buffer(j_decompress_ptr info) {
     source->offset += got;
     source->base.next_input_byte = source->buffer;
     source->base.bytes_in_buffer = std::size_t(got);
+    decode_step(DecodeStep::read);
     return TRUE;
 }
 
@@ -142,7 +145,9 @@ bool JpegDecoder::read_row(std::uint32_t* row) {
     if (m_failed) return false;
     if (setjmp(m_errors.resume)) return failed();
     auto* samples = reinterpret_cast<JSAMPROW>(row);
-    return jpeg_read_scanlines(&m_info, &samples, 1) == 1;
+    if (jpeg_read_scanlines(&m_info, &samples, 1) != 1) return false;
+    decode_step(DecodeStep::row);
+    return true;
 }
 
 }  // namespace vimbra

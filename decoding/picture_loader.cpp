@@ -12,8 +12,10 @@
 #include "engine/failure.h"
 #include "engine/open_file.h"
 #include "engine/picture_header.h"
+#include "decoding/decode_watch.h"
 #include "decoding/jpeg_picture.h"
 #include "decoding/picture_memory.h"
+#include "decoding/png_picture.h"
 
 namespace vimbra {
 namespace {
@@ -113,7 +115,9 @@ protected:
             reading_cancelled = true;
             return -1;
         }
-        return QFile::readData(data, size);
+        qint64 got = QFile::readData(data, size);
+        if (got > 0) decode_step(DecodeStep::read);
+        return got;
     }
 
 private:
@@ -131,6 +135,8 @@ QImage decode_with_qt(int fd, const std::atomic<bool>* cancel) {
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(max_decoded_bytes >> 20));
     QImage picture = reader.read();
+    // A reader refused a read may hand over the rows it had as a picture.
+    if (reading_cancelled) throw DecodeCancelled();
     if (picture.isNull()) {
         check(cancel);  // the reader met the cancelled device
         throw Failure(FailureNumber::invalid_picture);
@@ -205,11 +211,10 @@ LoadedPicture decode_picture(const std::string& file_name, QSize shown_within, Q
     if (too_large_to_decode(*header)) throw Failure(FailureNumber::out_of_memory);
 
     if (!jpeg) {
-        // Qt's PNG reader leaves libpng to report a failed read, which it
-        // does on standard error: a PNG is cancelled before it starts only.
         if (std::string_view(header->format) == "PNG") {
-            check(cancel);
-            cancel = nullptr;
+            QSize natural(int(header->width), int(header->height));
+            QImage image = decode_png(fd.get(), fitted_size(natural, shown_within), cancel);
+            return {in_shown_form(std::move(image), natural, shown_within), natural};
         }
         QImage image = decode_with_qt(fd.get(), cancel);
         std::unique_ptr<GifFrames> animation;

@@ -47,11 +47,9 @@ QSize fitted_size(QSize natural, QSize within);
 // progressive one) is always decoded in one step. Fails as
 // open_for_reading() says when the file cannot be opened, with 7 when the
 // picture is too large and with 481 when the content cannot be decoded.
-// Throws DecodeCancelled (host/jpeg_picture.h) soon after `cancel` (when
-// given) turns true: a JPEG checks it every few rows and on every read of
-// the file, BMP and GIF on every read, PNG (whose reader would report the
-// refused read on standard error) before it starts. Safe to call from any
-// thread.
+// Throws DecodeCancelled (decoding/jpeg_picture.h) soon after `cancel` (when
+// given) turns true: a JPEG and a PNG check it every 16 rows and on every
+// read of the file, BMP and GIF on every read. Safe to call from any thread.
 LoadedPicture decode_picture(const std::string& file_name, QSize shown_within = QSize(), QRect first_part = QRect(),
                              const std::atomic<bool>* cancel = nullptr);
 

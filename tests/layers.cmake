@@ -18,9 +18,9 @@ set(allowed_desktop engine desktop)
 set(allowed_window engine display decoding sound desktop window)
 set(layers engine display player decoding sound desktop window)
 # Only these and app/ talk to the window system, the sound library and the
-# JPEG decoder.
+# JPEG and PNG decoders.
 set(toolkit_layers decoding sound desktop window)
-set(toolkit_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|SDL2?/.*|SDL[A-Za-z_]*\\.h|jpeglib\\.h)$")
+set(toolkit_header "^(Q[A-Za-z0-9_]*|Qt[A-Za-z]+/.*|SDL2?/.*|SDL[A-Za-z_]*\\.h|jpeglib\\.h|png\\.h)$")
 
 set(violations "")
 foreach(layer IN LISTS layers)

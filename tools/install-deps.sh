@@ -9,7 +9,7 @@ set -eu
 # CPack's Debian generator needs `file`, and dpkg-shlibdeps (dpkg-dev) for
 # the package's library dependencies; the build folder looks for the latter
 # when it is configured, so both come with the build.
-pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-wayland libwayland-dev libwayland-bin wayland-protocols qt6-base-private-dev libx11-dev libxext-dev libxss-dev libjpeg62-turbo-dev libsdl2-mixer-dev timgm6mb-soundfont file dpkg-dev"
+pkgs_build="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-wayland libwayland-dev libwayland-bin wayland-protocols qt6-base-private-dev libx11-dev libxext-dev libxss-dev libjpeg62-turbo-dev libpng-dev libsdl2-mixer-dev timgm6mb-soundfont file dpkg-dev"
 # The Wayland tests run headless sway (and weston) as nobody through
 # setpriv (util-linux, in every Debian root), typing with wtype and
 # photographing with grim; the sound test runs PipeWire on a bus of its

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 # ---------------------------------------------------------------- pictures
 
@@ -58,17 +59,69 @@ def write_bmp(path, picture):
             out.write(bgr + padding)
 
 
-def write_png(path, picture):
-    import zlib
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+def write_png(path, picture):
     raw = b"".join(b"\0" + bytes(row) for row in picture.rows)
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", picture.width, picture.height, 8, 2, 0, 0, 0)))
-        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        out.write(chunk(b"IEND", b""))
+        out.write(png_chunk(b"IHDR", struct.pack(">IIBBBBB", picture.width, picture.height, 8, 2, 0, 0, 0)))
+        out.write(png_chunk(b"IDAT", zlib.compress(raw, 9)))
+        out.write(png_chunk(b"IEND", b""))
+
+
+# Where each pass of an Adam7-interlaced PNG starts and how far its pixels lie apart.
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def png_file(width, height, depth, colour_type, samples_at, interlaced=False, chunks=b""):
+    """A PNG of any colour type and depth; samples_at(x, y) gives a pixel's
+    samples (palette indices for type 3), chunks go before the data."""
+
+    def row(xs, y):
+        values = [v for x in xs for v in samples_at(x, y)]
+        if depth == 16:
+            return b"\0" + b"".join(struct.pack(">H", v) for v in values)
+        if depth == 8:
+            return b"\0" + bytes(values)
+        bits = "".join(format(v, f"0{depth}b") for v in values)
+        bits += "0" * (-len(bits) % 8)
+        return b"\0" + int(bits, 2).to_bytes(len(bits) // 8, "big")
+    passes = ADAM7 if interlaced else ((0, 0, 1, 1),)
+    raw = b"".join(row(range(x0, width, dx), y) for x0, y0, dx, dy in passes if range(x0, width, dx)
+                   for y in range(y0, height, dy))
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, int(interlaced))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + chunks + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
+
+
+def write_png_kinds(folder):
+    """A PNG of each colour type and depth the player reads, with and without
+    transparency, in order and interlaced: png-KIND.png. Odd sides, so that
+    the last byte of a packed row and the last pass of an interlaced one show."""
+    width, height = 37, 23
+    palette = png_chunk(b"PLTE", bytes(v for i in range(16) for v in (i * 17, 255 - i * 13, i * 5 % 256)))
+    kinds = {
+        "grey1": (1, 0, lambda x, y: ((x + y) % 2,), b""),
+        "grey2": (2, 0, lambda x, y: ((3 * x + y) % 4,), b""),
+        "grey8-trns": (8, 0, lambda x, y: ((7 * x + 3 * y) % 256,), png_chunk(b"tRNS", struct.pack(">H", 64))),
+        "grey16": (16, 0, lambda x, y: ((1771 * x + 999 * y) % 65536,), b""),
+        "grey-alpha8": (8, 4, lambda x, y: (7 * x % 256, (11 * y + 40 * x) % 256), b""),
+        "rgb8": (8, 2, lambda x, y: (7 * x % 256, 11 * y % 256, (x * y) % 256), b""),
+        "rgb16": (16, 2, lambda x, y: (1771 * x % 65536, 2857 * y % 65536, 97 * x * y % 65536), b""),
+        "rgba8": (8, 6, lambda x, y: (7 * x % 256, 11 * y % 256, 200, (29 * x + 13 * y) % 256), b""),
+        "rgba16": (16, 6, lambda x, y: (1771 * x % 65536, 1000, 65535, (2003 * x + 1301 * y) % 65536), b""),
+        "palette4-trns": (4, 3, lambda x, y: ((x + 2 * y) % 16,), palette + png_chunk(b"tRNS", bytes((0, 80, 160, 255, 30)))),
+    }
+    for name, (depth, colour_type, samples_at, chunks) in kinds.items():
+        with open(os.path.join(folder, f"png-{name}.png"), "wb") as out:
+            out.write(png_file(width, height, depth, colour_type, samples_at, chunks=chunks))
+    for name in ("rgb8", "rgba16", "palette4-trns"):
+        depth, colour_type, samples_at, chunks = kinds[name]
+        with open(os.path.join(folder, f"png-{name}-interlaced.png"), "wb") as out:
+            out.write(png_file(width, height, depth, colour_type, samples_at, interlaced=True, chunks=chunks))
 
 
 def write_ppm(path, picture):
@@ -545,6 +598,7 @@ def make_fixtures(folder):
         out.write(b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + bytes(6))
         out.write(b"\x2c" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + b"\x02\x02\x44\x01\x00\x3b")
     write_animations(folder)
+    write_png_kinds(folder)
 
 
 def main(argv):

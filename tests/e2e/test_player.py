@@ -4,6 +4,7 @@ and the sound SDL's disk driver wrote."""
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import time
@@ -304,6 +305,26 @@ class HoldTest(SessionTest):
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 0, err)
+
+
+class QuitWhileASoundLoadsTest(SessionTest):
+    """The end never waits for a sound being loaded."""
+
+    def test_q_while_a_long_wave_sound_loads(self):
+        # 400 MB of silence, which takes the sound library a while to read.
+        samples = 400 << 20
+        sound = os.path.join(self.folder, "long.wav")
+        with open(sound, "wb") as out:
+            out.write(b"RIFF" + struct.pack("<I", 36 + samples) + b"WAVEfmt "
+                      + struct.pack("<IHHIIHH", 16, 1, 2, 44100, 176400, 4, 16) + b"data" + struct.pack("<I", samples))
+            out.truncate(44 + samples)
+        shutil.copy(os.path.join(FIXTURES, "red.jpg"), self.folder)
+        player = self.play(self.script("long.wav\nred.jpg, 30\n"))
+        window = player.window_titled("red.jpg")
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("long.wav", err)
 
 
 class DecodeAheadTest(SessionTest):

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -119,6 +120,43 @@ TEST(GifFrames, CancellingLeavesTheCanvasAsItWas) {
     std::atomic<bool> cancel{true};
     EXPECT_EQ(frames->advance(&cancel), Advance::cancelled);
     EXPECT_EQ(at(*frames, 60, 45), red);
+}
+
+// The bytes of a GIF, cancelling the decode at the `at`-th read and
+// counting the reads after it.
+class CancellingSource : public GifSource {
+public:
+    CancellingSource(std::string bytes, int at, std::atomic<bool>& cancel, int& reads_after)
+        : m_bytes(std::move(bytes)), m_at(at), m_cancel(cancel), m_reads_after(reads_after) {}
+    std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (m_cancel) {
+            ++m_reads_after;
+        } else if (++m_reads == m_at) {
+            m_cancel = true;
+        }
+        if (offset >= m_bytes.size()) return 0;
+        return m_bytes.copy(buffer, size, std::size_t(offset));
+    }
+
+private:
+    std::string m_bytes;
+    int m_at;
+    int m_reads = 0;
+    std::atomic<bool>& m_cancel;
+    int& m_reads_after;
+};
+
+TEST(GifFrames, ACancelPartWayThroughAFrameStopsItBeforeTheNextRead) {
+    // 800 kB of codes, read 64 kB at a time; a cancel is seen within a row of them.
+    std::atomic<bool> cancel{false};
+    int reads_after = 0;
+    auto frames =
+        GifFrames::open(std::make_unique<CancellingSource>(test::uncompressed_gif(1000, 800), 3, cancel, reads_after),
+                        1000, 800);
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->advance(&cancel), Advance::cancelled);
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(reads_after, 0);
 }
 
 TEST(GifFrames, AStillGifIsNotAnimatedAndOtherBytesAreNoGif) {

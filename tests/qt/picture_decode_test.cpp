@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
@@ -18,12 +20,14 @@
 #include "display/placement.h"
 #include "display/window.h"
 #include "decoding/area_shrinker.h"
+#include "decoding/decode_watch.h"
 #include "decoding/jpeg_decoder.h"
 #include "decoding/jpeg_picture.h"
 #include "decoding/picture_loader.h"
 #include "decoding/picture_prefetch.h"
 #include "window/player_window.h"
 #include "window/qt_host.h"
+#include "support/failure_number.h"
 #include "support/files.h"
 #include "support/null_sounds.h"
 #include "support/wait_until.h"
@@ -184,6 +188,202 @@ TEST(CancelledDecode, EveryDecoderGivesUpOnceCancelled) {
     for (const Case& c : cases) {
         EXPECT_THROW(decode_picture(c.name, c.shown_within, c.part, &cancelled), DecodeCancelled) << c.name;
         EXPECT_NO_THROW(decode_picture(c.name, c.shown_within, c.part, &wanted)) << c.name;
+    }
+}
+
+// Cancels the decodes on this thread at the `at`-th step of `kind`, as a
+// decode ahead is cancelled while it runs, and counts the steps done after.
+class CancelPartWay {
+public:
+    CancelPartWay(DecodeStep kind, int at) {
+        watch_decodes([this, kind, at](DecodeStep step) {
+            if (cancel.load()) {
+                ++(step == DecodeStep::row ? rows_after : reads_after);
+            } else if (step == kind && ++m_seen == at) {
+                cancel = true;
+            }
+        });
+    }
+    ~CancelPartWay() { watch_decodes({}); }
+    CancelPartWay(const CancelPartWay&) = delete;
+    CancelPartWay& operator=(const CancelPartWay&) = delete;
+
+    std::atomic<bool> cancel{false};
+    int rows_after = 0;
+    int reads_after = 0;
+
+private:
+    int m_seen = 0;
+};
+
+// A picture of noise, which no encoder makes much smaller.
+QImage noise(QSize size, bool alpha = false) {
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) row[x] = random.generate() | (alpha ? 0 : 0xff000000);
+    }
+    return image;
+}
+
+std::string saved(const QImage& image, const std::string& name, const char* format, bool progressive = false) {
+    std::string path = (scratch() / name).string();
+    QImageWriter writer(QString::fromStdString(path), format);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << name;
+    return path;
+}
+
+TEST(CancelledDecode, ADecodeCancelledAtARowStopsWithinSixteenRows) {
+    // Small enough to be read whole at once: nothing but the rows can stop it.
+    QImage smooth(900, 600, QImage::Format_RGB32);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 900; ++x) smooth.setPixel(x, y, qRgb(x / 4, y / 3, 90));
+    }
+    std::string jpeg = saved(smooth, "smooth.jpg", "jpeg");
+    ASSERT_LT(test::read_file(jpeg).size(), 60000u);
+    std::string png = saved(smooth, "smooth.png", "png");
+    std::string interlaced = fixtures + "png-rgba16-interlaced.png";
+    struct Case {
+        std::string name;
+        QSize shown_within;
+        QRect part;
+        int row;  // the row the cancel comes at
+    };
+    const Case cases[] = {
+        {jpeg, QSize(), QRect(), 100},                        // whole
+        {jpeg, QSize(400, 300), QRect(), 100},                // shrunk as its rows come
+        {jpeg, QSize(), QRect(0, 0, 300, 200), 50},          // the part of a two-step decode
+        {saved(smooth, "smooth-p.jpg", "jpeg", true), QSize(), QRect(), 100},  // every scan read, then its rows
+        {png, QSize(), QRect(), 100},
+        {png, QSize(400, 300), QRect(), 100},
+        {interlaced, QSize(), QRect(), 40},                   // 16-bit, in seven passes of 23 rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " shown within " + std::to_string(c.shown_within.width()));
+        CancelPartWay cancel(DecodeStep::row, c.row);
+        EXPECT_THROW(decode_picture(c.name, c.shown_within, c.part, &cancel.cancel), DecodeCancelled);
+        EXPECT_TRUE(cancel.cancel);
+        EXPECT_LE(cancel.rows_after, 16);
+    }
+    // The rest of a two-step decode gives up as soon.
+    LoadedPicture first = decode_picture(jpeg, QSize(), QRect(0, 0, 300, 200));
+    ASSERT_TRUE(first.rest);
+    CancelPartWay cancel(DecodeStep::row, 100);
+    EXPECT_FALSE(first.rest->decode_rest(cancel.cancel));
+    EXPECT_TRUE(cancel.cancel);
+    EXPECT_LE(cancel.rows_after, 16);
+}
+
+TEST(CancelledDecode, ADecodeCancelledAtAReadOfTheFileReadsNoMore) {
+    // Each larger than many reads; a progressive JPEG is read whole before its
+    // first row, and a row of the PNG is many times smaller than a read.
+    struct Case {
+        std::string name;
+        int read;  // the read the cancel comes at
+    };
+    const Case cases[] = {
+        {saved(noise(QSize(1600, 1200)), "noise-p.jpg", "jpeg", true), 2},
+        {saved(noise(QSize(4000, 200)), "noise.png", "png"), 3},
+        {saved(noise(QSize(1000, 800)), "noise.bmp", "bmp"), 2},
+        {scratch().write("noise.gif", test::uncompressed_gif(1000, 800)), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelPartWay cancel(DecodeStep::read, c.read);
+        EXPECT_THROW(decode_picture(c.name, QSize(), QRect(), &cancel.cancel), DecodeCancelled);
+        EXPECT_TRUE(cancel.cancel);
+        EXPECT_EQ(cancel.reads_after, 0);
+        EXPECT_LE(cancel.rows_after, 16);
+    }
+}
+
+// What the loader made of PNG content when Qt's reader decoded it.
+QImage as_qt_reads(const std::string& name) {
+    QImage image = QImageReader(QString::fromStdString(name)).read();
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return image;
+}
+
+TEST(PngDecode, EveryKindOfPngDecodesAsQtsReaderDecodedIt) {
+    const char* kinds[] = {"grey1", "grey2",  "grey8-trns", "grey16", "grey-alpha8", "rgb8", "rgb16", "rgba8", "rgba16",
+                           "palette4-trns", "rgb8-interlaced", "rgba16-interlaced", "palette4-trns-interlaced"};
+    for (const char* kind : kinds) {
+        std::string name = fixtures + "png-" + kind + ".png";
+        SCOPED_TRACE(kind);
+        QImage reference = as_qt_reads(name);
+        ASSERT_FALSE(reference.isNull());
+        LoadedPicture picture = decode_picture(name);
+        EXPECT_EQ(picture.natural, QSize(37, 23));
+        EXPECT_EQ(picture.image.format(), reference.format());
+        EXPECT_TRUE(picture.image == reference);
+        // Shown smaller: shrunk as the rows come where it can be, scaled after where not.
+        LoadedPicture fitted = decode_picture(name, QSize(20, 20));
+        QImage scaled = reference.scaled(fitted_size(reference.size(), QSize(20, 20)), Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation);
+        ASSERT_EQ(fitted.image.size(), scaled.size());
+        EXPECT_EQ(fitted.natural, QSize(37, 23));
+        EXPECT_LE(difference(fitted.image, scaled).largest, 3);
+    }
+}
+
+std::string be32(quint32 v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A PNG chunk, its CRC included.
+std::string png_chunk(const std::string& kind, const std::string& body) {
+    std::string data = kind + body;
+    quint32 crc = 0xffffffff;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    return be32(quint32(body.size())) + data + be32(~crc);
+}
+
+TEST(PngDecode, ABrokenOrOverLargePngFailsAndTheLibrarySaysNothing) {
+    const std::string whole = read_file(fixtures + "png-rgb8.png");
+    const std::size_t after_header = 8 + 25;
+    const std::string end = whole.substr(whole.size() - 12);
+    ASSERT_EQ(end.substr(4, 4), "IEND");
+    std::string bad_crc = whole;
+    bad_crc[after_header + 20] ^= 0x55;  // inside the data, its CRC left as it was
+    // An ICC profile too short to be one, and a chunk no reader knows that
+    // may be skipped: remarks, never failures.
+    std::string remarks = whole.substr(0, after_header) +
+                          png_chunk("iCCP", std::string("bad\0\0", 5) + qCompress(QByteArray(200, '\0')).mid(4).toStdString()) +
+                          png_chunk("zzZz", "anything") + whole.substr(after_header);
+    // A header claiming these sides, depth, colour type and interlacing.
+    auto claiming = [&](quint32 width, quint32 height, char depth, char colour, char interlaced) {
+        std::string header = be32(width) + be32(height) + std::string{depth, colour, 0, 0, interlaced};
+        return whole.substr(0, 8) + png_chunk("IHDR", header) + whole.substr(after_header);
+    };
+    struct Case {
+        std::string name, content;
+        int failure;  // 0: shown
+    };
+    const Case cases[] = {
+        {"huge.png", claiming(20000, 20000, 8, 2, 0), 7},
+        // Its 16-bit samples, held whole while the passes combine, are too many.
+        {"deep.png", claiming(12000, 12000, 16, 2, 1), 7},
+        {"cut.png", whole.substr(0, whole.size() / 2), 481},
+        {"header-only.png", whole.substr(0, after_header), 481},
+        {"bad-crc.png", bad_crc, 481},
+        {"bad-type.png", whole.substr(0, after_header) + png_chunk("IDA!", "x") + whole.substr(after_header), 481},
+        {"remarks.png", remarks, 0},
+        // Every row is there: what the end would say cannot change the picture.
+        {"no-end.png", whole.substr(0, whole.size() - 12), 0},
+    };
+    const QImage reference = as_qt_reads(fixtures + "png-rgb8.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = scratch().write(c.name, c.content);
+        ::testing::internal::CaptureStderr();
+        int failure = test::failure_number([&] {
+            if (!(decode_picture(name).image == reference)) ADD_FAILURE() << "not the picture";
+        });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(failure, c.failure);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -28,10 +29,10 @@ class SdlSoundsTest : public ::testing::Test {
 protected:
     // Sounds whose device writes to `output`: SDL reads the driver when its
     // audio starts (once per process) and the file when a device opens.
-    std::unique_ptr<Sounds> sounds_into(const std::string& output) {
+    std::unique_ptr<Sounds> sounds_into(const std::string& output, SoundFileRead on_read = {}) {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
-        return make_sdl_sounds();
+        return make_sdl_sounds(std::move(on_read));
     }
     // Whether the 16-bit samples written to `output` hold anything but silence.
     static bool sounded(const std::string& output) {
@@ -123,6 +124,48 @@ TEST_F(SdlSoundsTest, ASoundPlaysFromTheFileThatWasCheckedWhateverTakesItsNameAf
         if (writer >= 0) ::close(writer);
     }
     EXPECT_TRUE(in_time) << "quitting waited on the FIFO";
+}
+
+// Quitting while a long wave sound loads: the sounds stop at once, the load
+// gives up at its next read, and nothing is played or said.
+TEST_F(SdlSoundsTest, StoppingNeverWaitsForASoundThatLoads) {
+    // Eight megabytes of samples, a mono 16-bit wave at 44.1 kHz.
+    const std::uint32_t samples = 8u << 20;
+    auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+        return out;
+    };
+    std::string wave = "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(44100, 4) +
+                       le(88200, 4) + le(2, 2) + le(16, 2) + "data" + le(samples, 4) + std::string(samples, '\x40');
+    std::string name = folder.write("long.wav", wave);
+    std::string output = (folder / "played.raw").string();
+
+    std::promise<void> loading, go_on;
+    std::shared_future<void> let_go = go_on.get_future().share();
+    std::atomic<int> reads{0};
+    auto sounds = sounds_into(output, [&loading, let_go, &reads] {
+        if (reads++ == 0) {
+            loading.set_value();
+            let_go.wait();
+        }
+    });
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(sounds->play_wave(name, 2));
+    ASSERT_EQ(loading.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto stopped = std::async(std::launch::async, [&] {
+        sounds->stop();
+        sounds.reset();
+    });
+    bool in_time = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    go_on.set_value();
+    EXPECT_TRUE(in_time) << "stopping waited for the load";
+    EXPECT_TRUE(wait_for_sound_threads(std::chrono::seconds(20)));
+    // SDL's disk driver says where it writes; the player says nothing of the sound.
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("long.wav"), std::string::npos) << said;
+    EXPECT_EQ(reads, 1) << "the load read on after the stop";
+    EXPECT_FALSE(sounded(output));
 }
 
 }  // namespace

@@ -35,6 +35,38 @@ inline std::string with_exif_orientation(const std::string& jpeg, int orientatio
     return jpeg.substr(0, 2) + "\xff\xe1" + length + app1 + jpeg.substr(2);
 }
 
+// A GIF of `width` by `height` pixels of noise in 128 greys whose data is
+// never compressed: each 8-bit code is a pixel, a clear code coming before
+// the table would grow. Many bytes for its pixels: its readers read often.
+inline std::string uncompressed_gif(int width, int height) {
+    std::string gif = "GIF89a";
+    auto le16 = [&](int value) { gif += {char(value & 0xff), char(value >> 8)}; };
+    le16(width);
+    le16(height);
+    gif += {char(0xf6), 0, 0};  // a global table of 128 colours
+    for (int i = 0; i < 128; ++i) gif += std::string(3, char(2 * i));
+    gif += ',';
+    le16(0);
+    le16(0);
+    le16(width);
+    le16(height);
+    gif += {0, 7};  // no local table; codes of 8 bits
+    std::string codes;
+    unsigned seed = 3;
+    for (long long i = 0, n = (long long)width * height; i < n; ++i) {
+        if (i % 126 == 0) codes += char(128);  // clear
+        seed = seed * 1103515245u + 12345u;
+        codes += char((seed >> 16) % 128);
+    }
+    codes += char(129);  // end
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        std::string block = codes.substr(at, 255);
+        gif += char(block.size()) + block;
+    }
+    gif += {0, ';'};
+    return gif;
+}
+
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name)
