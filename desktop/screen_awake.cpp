@@ -32,6 +32,7 @@ void ScreenAwake::set_state(ShowState state) {
     for (const auto& way : m_ways) {
         if (way->take()) {
             m_holding = way.get();
+            m_holding->wake();
             return;
         }
     }
@@ -68,6 +69,11 @@ public:
         if (!reply_ok(reply)) return false;
         m_cookie = reply.arguments().front().toUInt();
         return true;
+    }
+    void wake() override {
+        // Not waited for: the desktop's answer changes nothing the show does.
+        QDBusConnection::sessionBus().send(
+            QDBusMessage::createMethodCall(service, path, service, QStringLiteral("SimulateUserActivity")));
     }
     void let_go() override {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("UnInhibit"));
@@ -112,9 +118,10 @@ private:
     QString m_request;
 };
 
-// The X server's own screen saver and power saving, for a screen without a
-// desktop. Both return as they were when the player lets go, or ends: the
-// server undoes a suspension when its client leaves.
+// The X server's own screen saver, for a screen without a desktop. Its
+// suspension also holds the server's power saving (DPMS) timer, and the
+// server ends it when the player's connection closes, killed or not: no
+// server-wide setting is changed that would outlive the player.
 class XServerSaver final : public AwakeWay {
 public:
     bool take() override {
@@ -122,22 +129,28 @@ public:
         int event_base = 0, error_base = 0;
         if (display == nullptr || !XScreenSaverQueryExtension(display, &event_base, &error_base)) return false;
         XScreenSaverSuspend(display, True);
-        CARD16 level = 0;
-        BOOL enabled = False;
-        if (DPMSQueryExtension(display, &event_base, &error_base) && DPMSCapable(display) &&
-            DPMSInfo(display, &level, &enabled) && enabled) {
-            DPMSDisable(display);
-            m_dpms_disabled = true;
-        }
         XFlush(display);
         return true;
+    }
+    void wake() override {
+        Display* display = x_display();
+        if (display == nullptr) return;
+        // A suspension keeps a saver that is already on, on.
+        XForceScreenSaver(display, ScreenSaverReset);
+        int event_base = 0, error_base = 0;
+        CARD16 level = 0;
+        BOOL enabled = False;
+        // Forcing a level where DPMS is off is an X error, which ends the program.
+        if (DPMSQueryExtension(display, &event_base, &error_base) && DPMSCapable(display) &&
+            DPMSInfo(display, &level, &enabled) && enabled && level != DPMSModeOn) {
+            DPMSForceLevel(display, DPMSModeOn);
+        }
+        XFlush(display);
     }
     void let_go() override {
         Display* display = x_display();
         if (display == nullptr) return;
         XScreenSaverSuspend(display, False);
-        if (m_dpms_disabled) DPMSEnable(display);
-        m_dpms_disabled = false;
         XFlush(display);
     }
     std::string name() const override { return "the X server's screen saver"; }
@@ -147,7 +160,6 @@ private:
         auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         return x11 != nullptr ? x11->display() : nullptr;
     }
-    bool m_dpms_disabled = false;
 };
 
 }  // namespace

@@ -21,6 +21,10 @@ public:
     virtual bool take() = 0;
     // Lets go of what take() got.
     virtual void let_go() = 0;
+    // Brings a screen that blanked or powered down before the hold back on,
+    // as a person's input would; called right after take() worked. Nothing
+    // for a way that only keeps the screen from going dark.
+    virtual void wake() {}
     // What a person knows the way as, to say it was not found.
     virtual std::string name() const = 0;
 };
@@ -29,7 +33,8 @@ public:
 enum class ShowState { starting, holding, paused, box_open, ended };
 
 // Keeps the screen awake while the show holds a picture and lets it go
-// otherwise, by the first way that works. Says once, through `say`, when no
+// otherwise, by the first way that works, and wakes the screen by that way
+// as each hold starts after another state (a pause, the box). Says once, through `say`, when no
 // way works; tries them again at the next hold, as a desktop may have come
 // up since.
 class ScreenAwake {
@@ -54,8 +59,9 @@ private:
 
 // The ways this desktop may offer, in the order they are tried: the
 // freedesktop screen saver service on the session bus, the desktop portal's
-// inhibition, then the display server's own: on X11 its screen saver and
-// power saving (DPMS), for a screen without a desktop; on Wayland the
+// inhibition, then the display server's own: on X11 its screen saver, whose
+// suspension also holds power saving (DPMS) and ends with the player's
+// connection however the player ends, for a screen without a desktop; on Wayland the
 // compositor's idle inhibition for `window`, which must outlive the ways.
 // The bus ways only when a session bus is named: none is ever started for
 // them.

@@ -214,32 +214,33 @@ class SessionBusTest(SessionTest):
         self.addCleanup(player.close)
         return player
 
-    def test_the_inhibition_is_taken_at_the_first_picture_and_released_at_pause_and_at_the_end(self):
+    def test_the_inhibition_is_taken_and_the_screen_woken_at_each_hold_and_released_at_pause_and_at_the_end(self):
         player = self.play_on_bus(self.script("red.jpg, 30\ngreen.bmp, 1\n"))
         window = player.window_titled("red.jpg")
-        wait_for("the inhibition", lambda: len(self.calls()) >= 2)
-        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1"])
+        wait_for("the inhibition", lambda: len(self.calls()) >= 3)
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity"])
         player.press(window, "p")
-        wait_for("the release at pause", lambda: len(self.calls()) >= 3)
+        wait_for("the release at pause", lambda: len(self.calls()) >= 4)
         player.press(window, "p")
-        wait_for("the inhibition again", lambda: len(self.calls()) >= 4)
+        wait_for("the inhibition again", lambda: len(self.calls()) >= 6)
         player.press(window, "n")  # green.bmp, then the end of the script
         player.window_titled("Vimbra")
-        wait_for("the release at the end", lambda: len(self.calls()) >= 5)
-        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "UnInhibit 1", "Inhibit Vimbra 2", "UnInhibit 2"])
+        wait_for("the release at the end", lambda: len(self.calls()) >= 7)
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity", "UnInhibit 1",
+                                        "Inhibit Vimbra 2", "SimulateUserActivity", "UnInhibit 2"])
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual((status, said(err)), (0, ["vimbra: 62: Input past end of file"]))
-        self.assertEqual(len(self.calls()), 5, "nothing more at quit: it was let go")
+        self.assertEqual(len(self.calls()), 7, "nothing more at quit: it was let go")
 
     def test_quitting_during_a_hold_releases_it(self):
         player = self.play_on_bus("--loop", self.script("red.jpg, 30\n"))
         window = player.window_titled("red.jpg")
-        wait_for("the inhibition", lambda: len(self.calls()) >= 2)
+        wait_for("the inhibition", lambda: len(self.calls()) >= 3)
         player.press(window, "q")
         status, _, err = player.wait()
         self.assertEqual((status, said(err)), (0, []))
-        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "UnInhibit 1"])
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity", "UnInhibit 1"])
 
 
 class PortalTest(SessionBusTest):
@@ -262,7 +263,7 @@ class PortalTest(SessionBusTest):
         self.assertEqual(len(self.calls()), 3)
 
     # The service's own tests do not apply to a desktop without it.
-    test_the_inhibition_is_taken_at_the_first_picture_and_released_at_pause_and_at_the_end = None
+    test_the_inhibition_is_taken_and_the_screen_woken_at_each_hold_and_released_at_pause_and_at_the_end = None
     test_quitting_during_a_hold_releases_it = None
 
 

@@ -36,6 +36,7 @@ public:
         return m_works;
     }
     void let_go() override { m_log.push_back(m_name + " let go"); }
+    void wake() override { m_log.push_back(m_name + " wake"); }
     std::string name() const override { return m_name; }
 
 private:
@@ -56,20 +57,20 @@ struct Awake {
     }
 };
 
-TEST(ScreenAwake, TheFirstWayThatWorksIsTakenWhileAPictureHoldsAndLetGoOtherwise) {
+TEST(ScreenAwake, TheFirstWayThatWorksIsTakenAndWokenWhileAPictureHoldsAndLetGoOtherwise) {
     Awake a(false, true);
     a.awake->set_state(ShowState::starting);
     EXPECT_EQ(a.log, Log{});
     a.awake->set_state(ShowState::holding);
     a.awake->set_state(ShowState::holding);  // the next picture: still held, not asked again
-    EXPECT_EQ(a.log, (Log{"bus refuses", "x take"}));
+    EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x wake"}));
     EXPECT_TRUE(a.awake->awake());
     for (ShowState state : {ShowState::paused, ShowState::box_open, ShowState::ended}) {
         a.awake->set_state(ShowState::starting);
         a.log.clear();
         a.awake->set_state(ShowState::holding);
         a.awake->set_state(state);
-        EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x let go"})) << int(state);
+        EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x wake", "x let go"})) << int(state);
         EXPECT_FALSE(a.awake->awake());
     }
     EXPECT_EQ(a.said, Log{});
@@ -89,7 +90,7 @@ TEST(ScreenAwake, GoingAwayLetsGo) {
     Awake a(true, true);
     a.awake->set_state(ShowState::holding);
     a.awake.reset();
-    EXPECT_EQ(a.log, (Log{"bus take", "bus let go"}));
+    EXPECT_EQ(a.log, (Log{"bus take", "bus wake", "bus let go"}));
 }
 
 // The compositor's side of the idle inhibition: the window's surfaces are
@@ -188,14 +189,15 @@ TEST(ScreenAwakeHost, TheHostTellsAHoldAPauseTheBoxAndTheEnd) {
     host.set_command_handler([&](KeyCommand) { host.set_paused(!host.window().paused_mark_shown()); });
     host.show_window();
     ASSERT_TRUE(test::wait_until([&] { return !log.empty(); }));
-    EXPECT_EQ(log, Log{"way take"});
+    EXPECT_EQ(log, (Log{"way take", "way wake"}));
     host.command(KeyCommand::pause);
     host.command(KeyCommand::pause);
-    EXPECT_EQ(log, (Log{"way take", "way let go", "way take"}));
+    EXPECT_EQ(log, (Log{"way take", "way wake", "way let go", "way take", "way wake"})) << "woken after a pause";
     host.set_timer_interval(1);
     ASSERT_TRUE(test::wait_until([&] { return host.has_quit(); }));
-    EXPECT_EQ(at_box, (Log{"way take", "way let go", "way take", "way let go"})) << "let go as the box opens";
-    EXPECT_EQ(log.size(), 4u) << "nothing more at the end";
+    EXPECT_EQ(at_box, (Log{"way take", "way wake", "way let go", "way take", "way wake", "way let go"}))
+        << "let go as the box opens";
+    EXPECT_EQ(log.size(), 6u) << "nothing more at the end";
 }
 
 TEST(ScreenAwakeHost, QuittingDuringAHoldLetsGo) {
@@ -213,7 +215,7 @@ TEST(ScreenAwakeHost, QuittingDuringAHoldLetsGo) {
     ASSERT_TRUE(test::wait_until([&] { return !log.empty(); }));
     host.window().close();
     EXPECT_TRUE(host.has_quit());
-    EXPECT_EQ(log, (Log{"way take", "way let go"}));
+    EXPECT_EQ(log, (Log{"way take", "way wake", "way let go"}));
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ public:
             m_bus.send(message.createReply(QVariant::fromValue(m_cookie)));
             return true;
         }
+        if (message.member() == QStringLiteral("SimulateUserActivity") && arguments.isEmpty()) {
+            write(QStringLiteral("SimulateUserActivity"));
+            m_bus.send(message.createReply());
+            return true;
+        }
         if (message.member() == QStringLiteral("UnInhibit") && arguments.size() == 1) {
             write(QStringLiteral("UnInhibit %1").arg(arguments[0].toUInt()));
             m_bus.send(message.createReply());
