@@ -12,6 +12,7 @@
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
 #include "engine/failure.h"
+#include "engine/folder_listing.h"
 #include "engine/printable.h"
 #include "engine/script_reader.h"
 
@@ -153,9 +154,14 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
               std::optional<ScreenSize> largest_screen, CheckCourse course) {
     std::unique_ptr<ScriptReader> script;
     std::string path;
+    std::string folder;
+    bool is_folder = false;
     try {
         path = script_path(argument);
-        script = std::make_unique<ScriptReader>(path);
+        OpenedScript opened = open_show_script(path);
+        script = std::move(opened.reader);
+        folder = std::move(opened.folder);
+        is_folder = opened.is_folder;
     } catch (const Failure& failure) {
         write_diagnostic(failure_message(failure), err);
         return 2;
@@ -171,7 +177,6 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
     Report report(out, err);
     Tally tally;
-    const std::string folder = script_folder_of(path);
     std::optional<Mark> ending;    // the first line that would end the show
     long stays_at = 0;             // a picture held for good with nothing played after it; 0 for none
     std::optional<Mark> held;      // a picture held for a key, its note waiting for a line that plays
@@ -184,7 +189,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         std::string_view line;
         try {
             line = script->next_line();
-            cue = parse_line(line);
+            cue = show_cue(line, is_folder, course.hold);
         } catch (const Failure& failure) {
             bool at_end = failure.is(FailureNumber::input_past_end);
             if (!at_end && course.keep_going && kind_of(name_before_comma(line)) == Kind::picture) {
@@ -215,7 +220,10 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
         bool ends_here = false;
         bool warned = false;
-        for (const Finding& finding : inspect_cue(line, *cue, folder, largest_screen)) {
+        // A folder's picture is the one inside it, whatever the working folder holds.
+        Cue inspected = *cue;
+        if (is_folder) inspected.file_name = folder + "/" + cue->file_name;
+        for (const Finding& finding : inspect_cue(line, inspected, folder, largest_screen)) {
             warned = warned || finding.level == Finding::Level::warning;
             if (finding.meant == Kind::picture && meant_picture == 0) meant_picture = line_number;
             if (finding.level == Finding::Level::info && !verbose) continue;

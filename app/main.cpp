@@ -190,9 +190,6 @@ std::string screen_list() {
 std::string script_failure_report(const std::string& path, const vimbra::Failure& failure) {
     std::string report = "script \"" + vimbra::printable(path) + "\": " + vimbra::failure_message(failure);
     report += vimbra::not_found_note(path, failure);
-    if (failure.is(vimbra::FailureNumber::path_file_access) && std::filesystem::is_directory(path)) {
-        report += ": it is a folder; name the script in it";
-    }
     return report;
 }
 
@@ -340,7 +337,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     host.set_decode_ahead(std::move(decode_ahead));
     host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
         vimbra::desktop_awake_ways(host.window()), [](std::string_view text) { vimbra::write_diagnostic(text); }));
-    vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
+    vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path, command_line.hold});
     // Remote control from the desktop, when there is a session bus.
     vimbra::Mpris mpris(host, [&show] { return show.can_go_back(); });
     // Once the first picture is on screen: reading the icon reads the list of
@@ -419,7 +416,7 @@ int main(int argc, char** argv) {
         case Mode::check:
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
                                      command_line.verbose ? largest_screen(argv[0]) : std::nullopt,
-                                     {command_line.loop, command_line.keep_going});
+                                     {command_line.loop, command_line.keep_going, command_line.hold});
         case Mode::show:
             break;
     }

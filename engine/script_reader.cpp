@@ -17,7 +17,9 @@ constexpr std::size_t huge_line = 1 << 20;
 
 }  // namespace
 
-ScriptReader::ScriptReader(const std::string& path) : m_fd(open_script_for_reading(path)) {
+ScriptReader::ScriptReader(const std::string& path) : ScriptReader(open_script_for_reading(path)) {}
+
+ScriptReader::ScriptReader(int fd) : m_fd(fd) {
     struct stat info {};
     m_regular = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
 }

@@ -6,6 +6,7 @@
 #include "display/placement.h"
 #include "display/window.h"
 #include "engine/cue.h"
+#include "engine/folder_listing.h"
 #include "engine/open_file.h"
 #include "engine/passed_over.h"
 #include "engine/printable.h"
@@ -21,6 +22,13 @@ std::string name_before_comma(std::string_view line) {
     auto first = line.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
+}
+
+// The file a line's name opens: a folder's pictures are inside it, never
+// one of the same name in the working folder.
+std::string path_of(const Host& host, const std::string& name) {
+    if (host.script_is_folder()) return host.script_folder() + "/" + name;
+    return media_path(name, host.script_folder());
 }
 
 // The step timer's interval for a hold time: fails with 6 beyond 32 seconds
@@ -104,7 +112,7 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
             line_read = true;
             if (course.keep_going) {
                 try {
-                    cue = parse_line(line);
+                    cue = show_cue(line, host.script_is_folder(), course.hold);
                 } catch (const Failure& failure) {
                     cue = Cue{name_before_comma(line), Short::of(0), Kind::other};
                     cue.kind = kind_of(cue.file_name);
@@ -114,16 +122,16 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                     continue;
                 }
             } else {
-                cue = parse_line(line);
+                cue = show_cue(line, host.script_is_folder(), course.hold);
             }
             parsed = true;
             host.set_title(cue.file_name);
             switch (cue.kind) {
                 case Kind::wave:
-                    host.sounds().play_wave(media_path(cue.file_name, host.script_folder()), host.script_line_number());
+                    host.sounds().play_wave(path_of(host, cue.file_name), host.script_line_number());
                     break;
                 case Kind::midi:
-                    host.sounds().play_midi(media_path(cue.file_name, host.script_folder()), host.script_line_number());
+                    host.sounds().play_midi(path_of(host, cue.file_name), host.script_line_number());
                     break;
                 case Kind::picture:
                     if (course.keep_going) {
@@ -132,7 +140,7 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                         int interval = 0;
                         try {
                             interval = hold_interval(cue);
-                            load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
+                            load_at_natural_size(host, path_of(host, cue.file_name));
                         } catch (const Failure& failure) {
                             keep_picture_before(host);
                             pass_over(host, round, failure, place());
@@ -147,7 +155,7 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                         host.set_timer_interval(interval);
                     } else {
                         go_on = false;
-                        load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
+                        load_at_natural_size(host, path_of(host, cue.file_name));
                         place_picture(host, border);
                         host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
                     }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/host.h"
 
@@ -22,6 +23,9 @@ struct Course {
     // ends the show with the last failure.
     bool keep_going = false;
     std::string script_path;  // what a new round opens
+    // The hold, in seconds, of a folder's pictures and of script lines that
+    // name none; 0 leaves those at the default of 5 s.
+    int hold = 0;
 };
 
 // What the round under way has done; kept by the caller from step to step.

@@ -114,7 +114,6 @@ class CheckTest(unittest.TestCase):
     def test_a_script_that_cannot_be_opened_is_a_start_up_failure(self):
         cases = [(os.path.join(self.folder, "missing.txt"), "53: File not found"),
                  (os.path.join(self.folder, "no", "show.txt"), "76: Path not found"),
-                 (self.folder, "75: Path/File access error"),
                  ('""', "52: Bad file name or number")]
         for argument, message in cases:
             status, out, err = check(argument)

@@ -116,7 +116,7 @@ class HostileInputTest(SessionTest):
         place = ("" if ends.number == 62 else r"script \".*\": " if ends.status == 2
                  else r"line \d+: (\".*\": )?")
         self.assertRegex(err, rf"(?m)^vimbra: {place}{ends.number}: {re.escape(DESCRIPTIONS[ends.number])}"
-                              r"( \(looked in .*\))?(: it is a folder; name the script in it)?$")
+                              r"( \(looked in .*\))?$")
         for line in stderr:
             self.assertIn(line, err)
         return err

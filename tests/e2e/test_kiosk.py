@@ -1,15 +1,19 @@
-"""A show left to run on a kiosk's screen: the screen woken when a picture's
-hold starts, and nothing the player set on the X server left behind when it
-is killed. (Xvfb has no power saving to read: that the player no longer
+"""A show left to run on a kiosk's screen: a folder of pictures played as
+the script, the screen woken when a picture's hold starts, and nothing the
+player set on the X server left behind when it is killed. (Xvfb has no power saving to read: that the player no longer
 touches the server's DPMS setting is not seen here.)"""
 
+import os
+import shutil
 import signal
+import subprocess
 import time
 import unittest
 
+from screen import grab
 from test_remote import PrivateBus
-from test_unattended import XScreenSaver, said
-from xsession import DEADLINE, FIXTURES, Player, SessionTest, wait_for
+from test_unattended import TitleFollower, XScreenSaver, said
+from xsession import DEADLINE, FIXTURES, VIMBRA, Player, SessionTest, wait_for
 
 
 class ScreenWakeTest(SessionTest):
@@ -65,6 +69,57 @@ class ScreenWakeTest(SessionTest):
         player.process.send_signal(signal.SIGKILL)
         player.process.wait(DEADLINE)
         self.saver_on()
+
+
+class FolderTest(SessionTest):
+    """A camera's or a shared folder's pictures, played with no script."""
+
+    def photos(self):
+        """A folder as a camera and a person fill it: numbered names, upper-case
+        endings, a sub-folder, and files that are not pictures."""
+        folder = os.path.join(self.folder, "photos")
+        os.makedirs(os.path.join(folder, "trip"))
+        for source, name in [("red.jpg", "10.jpg"), ("green.bmp", "2.JPG"), ("blue.gif", "DSC_0001.GIF"),
+                             ("red.jpg", "trip/1.jpeg"), ("chime.wav", "chime.wav"), ("tune.mid", "tune.mid")]:
+            shutil.copy(os.path.join(FIXTURES, source), os.path.join(folder, name))
+        return folder
+
+    def test_a_folder_plays_in_natural_order_and_a_picture_dropped_in_shows_in_the_next_round(self):
+        folder = self.photos()
+        player = self.play("--loop", "--hold", "1", folder)
+        window = player.window_titled("2.JPG")
+        # Copied in whole under another name, as a person's file manager would
+        # not leave a half-written picture to be listed.
+        shutil.copy(os.path.join(FIXTURES, "red.jpg"), os.path.join(folder, ".partial"))
+        os.rename(os.path.join(folder, ".partial"), os.path.join(folder, "3.jpg"))
+        follower = TitleFollower(player, window)
+        follower.until("the next round", lambda titles: len(titles) >= 9)
+        self.assertEqual(follower.titles[:9], ["2.JPG", "10.jpg", "DSC_0001.GIF", "trip/1.jpeg",
+                                               "2.JPG", "3.jpg", "10.jpg", "DSC_0001.GIF", "trip/1.jpeg"])
+        shot = grab(self.session.display, window)
+        self.keep(shot, "folder.png")
+        self.assertGreater(max(shot.pixel(shot.width // 2, shot.height // 2)), 150, "a picture on show")
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (0, []))
+
+    def test_an_empty_folder_ends_as_an_empty_script_does(self):
+        folder = os.path.join(self.folder, "empty")
+        os.mkdir(folder)
+        player = self.play(folder)
+        player.window_titled("Vimbra")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (0, ["vimbra: 62: Input past end of file"]))
+
+    def test_check_lists_what_a_folder_would_play(self):
+        folder = self.photos()
+        done = subprocess.run([VIMBRA, "--check", "--hold", "3", folder], capture_output=True, text=True,
+                              timeout=DEADLINE, env={"PATH": os.environ["PATH"], "LANG": "C.UTF-8"})
+        self.assertEqual(done.stdout.splitlines(), ["1\tpicture\t3\t2.JPG", "2\tpicture\t3\t10.jpg",
+                                                     "3\tpicture\t3\tDSC_0001.GIF", "4\tpicture\t3\ttrip/1.jpeg"])
+        self.assertEqual((done.returncode, done.stderr),
+                         (0, "vimbra: 4 pictures, 0 sounds, 12 s; plays to the end\n"))
 
 
 if __name__ == "__main__":
