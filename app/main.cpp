@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,11 +24,11 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/lookahead.h"
+#include "app/start_over_signal.h"
 #include "desktop/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
-#include "engine/printable.h"
 #include "desktop/mpris.h"
 #include "decoding/picture_loader.h"
 #include "window/qt_host.h"
@@ -185,14 +184,6 @@ std::string screen_list() {
     return list;
 }
 
-// A script that cannot be opened, said with its name and, when it is not
-// found, the folder it was looked for in.
-std::string script_failure_report(const std::string& path, const vimbra::Failure& failure) {
-    std::string report = "script \"" + vimbra::printable(path) + "\": " + vimbra::failure_message(failure);
-    report += vimbra::not_found_note(path, failure);
-    return report;
-}
-
 // The largest screen's size in device pixels, for --check --verbose; none
 // when no X display can be reached. The display is tried first, as Qt
 // would give up on one it cannot reach, and Qt says nothing meanwhile:
@@ -324,7 +315,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         host.open_script(path);
     } catch (const vimbra::Failure& failure) {
         set_window_icon(app);
-        vimbra::write_diagnostic(script_failure_report(no_path ? argument : path, failure));
+        vimbra::write_diagnostic(vimbra::script_failure_report(no_path ? argument : path, failure));
         host.message_box(vimbra::failure_prompt(failure));
         return workers_ended.status = 2;
     }
@@ -354,6 +345,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         icon_after.step_done();
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
+    // Under the same rule as a key: never during a step or behind the box.
+    vimbra::StartOverSignal start_over_signal([&host] { host.command(vimbra::KeyCommand::start_over); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
         switch (command) {
             case vimbra::KeyCommand::next:
@@ -373,6 +366,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
             case vimbra::KeyCommand::pause_only:
                 if (!show.paused()) show.toggle_pause();
+                break;
+            case vimbra::KeyCommand::start_over:
+                show.start_over();
                 break;
             default:
                 break;
@@ -400,6 +396,7 @@ void let_ending_signals_arrive() {
 int main(int argc, char** argv) {
     // Before any thread starts: each inherits the mask.
     let_ending_signals_arrive();
+    vimbra::catch_start_over_signal();
     using Mode = vimbra::CommandLine::Mode;
     vimbra::CommandLine command_line = vimbra::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (command_line.mode) {

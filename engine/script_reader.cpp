@@ -178,7 +178,8 @@ void ScriptReader::seek(LineStart start) {
     m_begin = m_end = 0;
     m_after_cr = false;
     m_at_eof = false;
-    m_at_start = false;
+    // Back at the very start, a byte order mark is looked for again.
+    m_at_start = start.offset == 0;
     m_line_number = start.number - 1;
 }
 

@@ -65,6 +65,29 @@ void Show::replay_from(LineStart start) {
     step();
 }
 
+void Show::start_over() {
+    resume();
+    m_host.close_script();
+    try {
+        m_host.open_script(m_course.script_path);
+    } catch (const Failure& failure) {
+        m_host.write_diagnostic(script_failure_report(m_course.script_path, failure));
+        m_host.message_box(failure_prompt(failure));
+        m_host.quit(1);
+        return;
+    }
+    try {
+        // From the top: the decoding ahead starts over with it.
+        m_host.seek_script(LineStart{0, 1});
+    } catch (const Failure&) {
+        // A script that cannot be read again is read on from its first line all the same.
+    }
+    m_round = Round{};
+    m_shown.clear();
+    m_lines_told = 0;
+    step();
+}
+
 void Show::toggle_pause() {
     m_paused = !m_paused;
     m_host.set_paused(m_paused);

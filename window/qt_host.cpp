@@ -218,6 +218,7 @@ void QtHost::command(KeyCommand command) {
         case KeyCommand::pause:
         case KeyCommand::play:
         case KeyCommand::pause_only:
+        case KeyCommand::start_over:
             if (m_on_command) between_steps([this, command] { m_on_command(command); });
             return;
     }

@@ -122,5 +122,38 @@ class FolderTest(SessionTest):
                          (0, "vimbra: 4 pictures, 0 sounds, 12 s; plays to the end\n"))
 
 
+class StartOverTest(SessionTest):
+    """SIGUSR1, as a service manager's reload sends it, and Ctrl+R."""
+
+    def test_sigusr1_and_ctrl_r_start_over_from_the_script_as_edited(self):
+        path = self.script("red.jpg, 30\ngreen.bmp, 30\n")
+        player = self.play(path)
+        window = player.window_titled("red.jpg")
+        player.press(window, "n")
+        player.window_titled("green.bmp")
+        self.script("blue.gif, 30\nred.jpg, 30\n")
+        player.process.send_signal(signal.SIGUSR1)
+        player.window_titled("blue.gif")
+        player.press(window, "n")
+        player.window_titled("red.jpg")
+        self.script("green.bmp, 30\n")
+        player.press(window, "ctrl+r")
+        player.window_titled("green.bmp")
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (0, []))
+
+    def test_a_script_gone_at_the_start_over_ends_the_show_with_its_failure(self):
+        path = self.script("red.jpg, 30\n")
+        player = self.play(path)
+        player.window_titled("red.jpg")
+        os.remove(path)
+        player.process.send_signal(signal.SIGUSR1)
+        player.window_titled("Vimbra")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (1, [f'vimbra: script "{path}": 53: File not found']))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -373,3 +373,39 @@ TEST(KeepGoing, TheStretchedPictureBeforeStaysStretchedInAMaximizedWindow) {
 
 }  // namespace
 }  // namespace vimbra
+
+namespace vimbra {
+namespace {
+
+TEST(StartOver, TheScriptAsItNowStandsPlaysFromItsFirstPictureAtOnce) {
+    FakeHost host = host_with({"p.jpg, 1", "q.gif, 2"});
+    Show show(host, Course{true, false, "show.txt"});
+    show.step();
+    show.step();
+    show.toggle_pause();
+    host.script = {"r.bmp, 3", "p.jpg, 1"};  // edited meanwhile
+    host.calls.clear();
+    show.start_over();
+    EXPECT_EQ(host.calls, Calls({"resume", "resume sounds", "close script", "open show.txt", "seek 0"}) +
+                              shown("r.bmp", "interval 3000"));
+    EXPECT_FALSE(show.paused());
+    EXPECT_FALSE(show.can_go_back()) << "the show before is gone";
+    show.step();
+    EXPECT_TRUE(show.can_go_back());
+}
+
+TEST(StartOver, AScriptThatCannotBeOpenedNowEndsTheShowWithItsFailure) {
+    FakeHost host = host_with({"p.jpg, 1"});
+    Show show(host, Course{false, false, "gone.txt"});
+    show.step();
+    host.open_failure = 53;
+    host.calls.clear();
+    show.start_over();
+    EXPECT_EQ(host.calls, (Calls{"close script",
+                                 "stderr vimbra: script \"gone.txt\": 53: File not found (looked in " +
+                                     std::filesystem::current_path().string() + ")",
+                                 "box  53: File not found", "quit 1"}));
+}
+
+}  // namespace
+}  // namespace vimbra
