@@ -23,7 +23,7 @@ void replace_picture(Host& host) {
 }
 
 void Show::step() {
-    play_step(m_host, m_course, m_round, m_lines_told);
+    play_step(m_host, m_course, m_round, m_journal);
     // Back stays within a round: the lines before belong to a script that
     // may have changed since.
     if (m_round.began_anew) m_shown.clear();
@@ -84,7 +84,7 @@ void Show::start_over() {
     }
     m_round = Round{};
     m_shown.clear();
-    m_lines_told = 0;
+    m_journal = Journal{};
     step();
 }
 

@@ -62,7 +62,7 @@ private:
     Course m_course;
     Round m_round;
     std::vector<LineStart> m_shown;  // where each picture line shown starts
-    long m_lines_told = 0;           // lines passed over are said up to here
+    Journal m_journal;               // what has been said of the script's lines
     bool m_paused = false;
 };
 

@@ -155,5 +155,26 @@ class StartOverTest(SessionTest):
         self.assertEqual((status, said(err)), (1, [f'vimbra: script "{path}": 53: File not found']))
 
 
+class JournalTest(SessionTest):
+    """What a show left to loop for days says on standard error: each thing once."""
+
+    def test_a_failing_line_is_said_once_over_rounds_and_an_edited_line_once_as_edited(self):
+        path = self.script("red.jpg, 1\ngone.jpg, 1\ngreen.bmp, 1\n")
+        player = self.play("--loop", "--keep-going", path)
+        window = player.window_titled("red.jpg")
+        follower = TitleFollower(player, window)
+        follower.until("five rounds", lambda titles: titles.count("red.jpg") >= 6)
+        self.script('red.jpg, 1\n"k1.jpg", 3\ngreen.bmp, 1\n')
+        rounds = follower.titles.count("red.jpg")
+        follower.until("three rounds more", lambda titles: titles.count("red.jpg") >= rounds + 3)
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual(status, 0)
+        lines = said(err)
+        self.assertEqual(len(lines), 2, err)
+        self.assertTrue(lines[0].startswith('vimbra: line 2: "gone.jpg": 53: File not found'), lines[0])
+        self.assertTrue(lines[1].startswith('vimbra: line 2: ""k1.jpg"" is passed over'), lines[1])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -136,11 +136,11 @@ TEST(PlayStep, AFolderPlaysThePicturesInsideItHeldAsHoldSays) {
     host.pictures["/pics/p.jpg"] = {3000, 2000};
     host.pictures["/pics/sub/a, b.jpg"] = {1500, 1500};
     Round round;
-    long lines_told = 0;
+    Journal journal;
     const Course course{false, false, "/pics", 7};
     // The working folder's p.jpg (named "p.jpg" by the fake) is not the folder's.
-    play_step(host, course, round, lines_told);
-    play_step(host, course, round, lines_told);
+    play_step(host, course, round, journal);
+    play_step(host, course, round, journal);
     EXPECT_EQ(host.calls, (Calls{"title p.jpg", "stretch off", "load /pics/p.jpg", "geometry 0 0 3000 2000",
                                  "outer 3120 2480", "interval 7000", "title sub/a, b.jpg", "stretch off",
                                  "load /pics/sub/a, b.jpg", "geometry 0 0 1500 1500", "outer 1620 1980",
@@ -150,10 +150,10 @@ TEST(PlayStep, AFolderPlaysThePicturesInsideItHeldAsHoldSays) {
 TEST(PlayStep, HoldGivesLinesThatNameNoHoldTimeTheirs) {
     FakeHost host = host_with({"p.jpg", "p.jpg, 2"});
     Round round;
-    long lines_told = 0;
+    Journal journal;
     const Course course{false, false, "show.txt", 9};
-    play_step(host, course, round, lines_told);
-    play_step(host, course, round, lines_told);
+    play_step(host, course, round, journal);
+    play_step(host, course, round, journal);
     EXPECT_EQ(host.calls.at(5), "interval 9000");
     EXPECT_EQ(host.calls.at(11), "interval 2000");
 }
