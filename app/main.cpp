@@ -98,6 +98,10 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
     // ("libpng warning: iCCP: known incorrect sRGB profile"): what cannot be
     // shown is said by the player itself.
     if (context.category != nullptr && std::string_view(context.category) == "qt.gui.imageio") return;
+    // Qt's remarks on the runtime folder (none set for a system service, or
+    // another user's), where Qt keeps nothing a show needs: the player says
+    // itself what it could not do (the session bus it would find there).
+    if (message.startsWith(QStringLiteral("QStandardPaths: "))) return;
     if (qt_held_messages != nullptr && from_platform(context)) {
         qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
         return;

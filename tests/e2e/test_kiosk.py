@@ -176,5 +176,31 @@ class JournalTest(SessionTest):
         self.assertTrue(lines[1].startswith('vimbra: line 2: ""k1.jpg"" is passed over'), lines[1])
 
 
+class OwnWordsTest(SessionTest):
+    """A system service: no sound device, no runtime folder."""
+
+    def test_no_library_speaks_on_standard_error_and_the_player_says_once_what_it_could_not_do(self):
+        errors = os.path.join(self.folder, "stderr")
+        with open(errors, "wb") as err:
+            process = subprocess.Popen(
+                [VIMBRA, "--loop", self.script("chime.wav\nred.jpg, 1\nchime.wav\ngreen.bmp, 1\n")], cwd=FIXTURES,
+                stdout=subprocess.DEVNULL, stderr=err,
+                env=self.session.env(SDL_AUDIODRIVER="alsa", ALSA_CARD="vimbra-no-such-card", XDG_RUNTIME_DIR=""))
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+
+        def titled(name):
+            return self.session.x("xdotool", "search", "--all", "--onlyvisible", "--pid", str(process.pid),
+                                  "--name", f"^{name}$")
+        for name in ("green.bmp", "red.jpg", "green.bmp"):  # both sound lines met, then a round more
+            wait_for(f"{name} on show", lambda: titled(name))
+        process.terminate()
+        process.wait(DEADLINE)
+        with open(errors, errors="replace") as source:
+            lines = source.read().splitlines()
+        self.assertEqual([line for line in lines if not line.startswith("vimbra: ")], [], lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith('vimbra: line 1: "chime.wav": no audio device: '), lines[0])
+
+
 if __name__ == "__main__":
     unittest.main()
