@@ -125,6 +125,17 @@ std::string name_before_comma(std::string_view line) {
     return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
 }
 
+// The row of a line that does not parse (a hold time out of range): its
+// hold time as written.
+std::string unparsed_row(long line_number, std::string_view line) {
+    std::string name = name_before_comma(line);
+    std::string_view hold = line.substr(std::min(line.find(','), line.size() - 1) + 1);
+    hold.remove_prefix(std::min(hold.find_first_not_of(' '), hold.size()));
+    hold = hold.substr(0, hold.find_last_not_of(' ') + 1);
+    return std::to_string(line_number) + '\t' + std::string(kind_name(kind_of(name))) + '\t' +
+           printable(std::string(hold)) + '\t' + printable(name);
+}
+
 // What --loop and --keep-going change, for the summary's end.
 std::string course_change(CheckCourse course, bool plays_to_the_end, long passed_over) {
     std::string change;
@@ -163,7 +174,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         folder = std::move(opened.folder);
         is_folder = opened.is_folder;
     } catch (const Failure& failure) {
-        write_diagnostic(failure_message(failure), err);
+        // Said as the show says it, the script named and where it was looked for.
+        write_diagnostic(path.empty() ? failure_message(failure) : script_failure_report(path, failure), err);
         return 2;
     }
     try {
@@ -192,6 +204,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             cue = show_cue(line, is_folder, course.hold);
         } catch (const Failure& failure) {
             bool at_end = failure.is(FailureNumber::input_past_end);
+            // Listed as written, so that the line a finding names is seen.
+            if (!at_end) report.row(unparsed_row(line_number, line));
             if (!at_end && course.keep_going && kind_of(name_before_comma(line)) == Kind::picture) {
                 report.finding(at_line(line_number) + failure_message(failure));
                 if (!ending) {

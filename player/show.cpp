@@ -4,6 +4,7 @@
 
 #include "display/placement.h"
 #include "display/window.h"
+#include "engine/open_file.h"
 #include "player/step.h"
 
 namespace vimbra {

@@ -192,10 +192,6 @@ std::string failure_report(const Failure& failure, ScriptPlace place) {
     return report;
 }
 
-std::string script_failure_report(const std::string& path, const Failure& failure) {
-    return "script \"" + printable(path) + "\": " + failure_message(failure) + not_found_note(path, failure);
-}
-
 void report_failure(Host& host, const Failure& failure, ScriptPlace place) {
     host.write_diagnostic(failure_report(failure, place));
     host.message_box(failure_prompt(failure));

@@ -68,10 +68,6 @@ struct ScriptPlace {
 // printed escaped.
 std::string failure_report(const Failure& failure, ScriptPlace place = {});
 
-// A script that cannot be opened, as standard error says it: `script
-// "NAME": 53: File not found`, with where a relative name was looked for.
-std::string script_failure_report(const std::string& path, const Failure& failure);
-
 // Reports the failure on standard error and in a message box, closes the
 // script and quits: exit status 0 at the end of the script, 1 for any other
 // failure.
