@@ -17,7 +17,9 @@ class AwakeWay {
 public:
     virtual ~AwakeWay() = default;
     // Asks that the screen saver not start and the screen not blank; false
-    // when this way is not there or refused.
+    // when this way is not there or refused. A way that asks a service
+    // without waiting says true while the answer is on its way, and calls
+    // refused() when it turns out a refusal.
     virtual bool take() = 0;
     // Lets go of what take() got.
     virtual void let_go() = 0;
@@ -27,6 +29,16 @@ public:
     virtual void wake() {}
     // What a person knows the way as, to say it was not found.
     virtual std::string name() const = 0;
+    // Called when a take() that said true was refused after all.
+    void on_refused(std::function<void()> refused) { m_refused = std::move(refused); }
+
+protected:
+    void refused() {
+        if (m_refused) m_refused();
+    }
+
+private:
+    std::function<void()> m_refused;
 };
 
 // Where the show stands, as far as the screen is concerned.
@@ -50,6 +62,10 @@ public:
     bool awake() const { return m_holding != nullptr; }
 
 private:
+    // Takes the first way from `first` on that works, or says none did.
+    void take_from(std::size_t first);
+    void way_refused(AwakeWay* way);
+
     std::vector<std::unique_ptr<AwakeWay>> m_ways;
     Say m_say;
     AwakeWay* m_holding = nullptr;

@@ -267,6 +267,29 @@ class PortalTest(SessionBusTest):
     test_quitting_during_a_hold_releases_it = None
 
 
+class SlowServiceTest(SessionBusTest):
+    """A screen saver service that answers late: the show never waits for it."""
+
+    standin_mode = ("slow",)
+
+    def test_the_show_plays_on_while_the_inhibition_is_asked_and_a_pause_meanwhile_releases_it(self):
+        player = self.play_on_bus(self.script("red.jpg, 30\ngreen.bmp, 30\n"))
+        window = player.window_titled("red.jpg")
+        wait_for("the inhibition asked", lambda: "Inhibit Vimbra 1" in self.calls())
+        player.press(window, "n")
+        player.window_titled("green.bmp")
+        self.assertNotIn("answered 1", self.calls(), "the next picture waited for the service's answer")
+        player.press(window, "p")  # let go while the answer is still on its way
+        wait_for("the release of what the answer brings", lambda: "UnInhibit 1" in self.calls())
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity", "answered 1", "UnInhibit 1"])
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (0, []))
+
+    test_the_inhibition_is_taken_and_the_screen_woken_at_each_hold_and_released_at_pause_and_at_the_end = None
+    test_quitting_during_a_hold_releases_it = None
+
+
 class NoWayTest(SessionTest):
     """No desktop and no X server to ask: said once, and the show plays on."""
 

@@ -86,6 +86,38 @@ TEST(ScreenAwake, NoWayIsSaidOnceAndTriedAgainAtTheNextHold) {
                           "the show"});
 }
 
+// A way that asks a service without waiting: it says it took, and the
+// service refuses afterwards.
+class LateRefusal final : public AwakeWay {
+public:
+    explicit LateRefusal(Log& log) : m_log(log) {}
+    bool take() override {
+        m_log.push_back("late take");
+        return true;
+    }
+    void let_go() override { m_log.push_back("late let go"); }
+    std::string name() const override { return "late"; }
+    using AwakeWay::refused;
+
+private:
+    Log& m_log;
+};
+
+TEST(ScreenAwake, AWayRefusedAfterItSaidItTookGivesWayToTheNext) {
+    Log log;
+    std::vector<std::unique_ptr<AwakeWay>> ways;
+    auto* late = new LateRefusal(log);
+    ways.emplace_back(late);
+    ways.push_back(std::make_unique<FakeWay>("x", true, log));
+    ScreenAwake awake(std::move(ways), [](std::string_view) {});
+    awake.set_state(ShowState::holding);
+    late->refused();
+    EXPECT_EQ(log, (Log{"late take", "x take", "x wake"}));
+    awake.set_state(ShowState::paused);
+    late->refused();  // an answer to a take since let go: nothing more
+    EXPECT_EQ(log, (Log{"late take", "x take", "x wake", "x let go"}));
+}
+
 TEST(ScreenAwake, GoingAwayLetsGo) {
     Awake a(true, true);
     a.awake->set_state(ShowState::holding);
