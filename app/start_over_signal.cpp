@@ -43,8 +43,7 @@ StartOverSignal::StartOverSignal(std::function<void()> start_over) : m_start_ove
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         char bytes[64];
         ssize_t got = 0;
-        while ((got = ::read(pipe_ends[0], bytes, sizeof bytes)) > 0) {
-        }
+        while ((got = ::read(pipe_ends[0], bytes, sizeof bytes)) > 0) {}
         m_start_over();
     });
 }

@@ -2,8 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QVariantMap>
 #include <algorithm>
@@ -115,13 +115,14 @@ private:
     void release() {
         if (!m_handle) return;
         QDBusConnection bus = QDBusConnection::sessionBus();
-        m_release = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(release_call(*m_handle), release_timeout_ms));
+        m_release =
+            std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(release_call(*m_handle), release_timeout_ms));
         m_handle.reset();
     }
 
     bool m_wanted = false;
-    std::unique_ptr<QDBusPendingCallWatcher> m_taking;  // the take's answer, while on its way
-    std::optional<QVariant> m_handle;                   // what the service granted
+    std::unique_ptr<QDBusPendingCallWatcher> m_taking;   // the take's answer, while on its way
+    std::optional<QVariant> m_handle;                    // what the service granted
     std::unique_ptr<QDBusPendingCallWatcher> m_release;  // the last let-go
 };
 
@@ -177,8 +178,8 @@ private:
         return request;
     }
     QDBusMessage release_call(const QVariant& request) const override {
-        return QDBusMessage::createMethodCall(portal, request.toString(), QStringLiteral("org.freedesktop.portal.Request"),
-                                              QStringLiteral("Close"));
+        return QDBusMessage::createMethodCall(
+            portal, request.toString(), QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
     }
 
     const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");

@@ -54,13 +54,10 @@ int natural_compare(std::string_view a, std::string_view b) {
 
 Failure listing_failure(const std::error_code& error) {
     switch (error.value()) {
-        case ENOENT:
-            return Failure(FailureNumber::file_not_found);
+        case ENOENT: return Failure(FailureNumber::file_not_found);
         case EACCES:
-        case EPERM:
-            return Failure(FailureNumber::permission_denied);
-        default:
-            return Failure(FailureNumber::path_file_access);
+        case EPERM: return Failure(FailureNumber::permission_denied);
+        default: return Failure(FailureNumber::path_file_access);
     }
 }
 

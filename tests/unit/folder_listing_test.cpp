@@ -24,10 +24,14 @@ TEST(NaturalOrder, NumbersCountAsNumbersAndCaseDoesNotMatter) {
         const char* after;
     };
     const Case cases[] = {
-        {"2.jpg", "10.jpg"},      {"img9.jpg", "img10.jpg"}, {"a.jpg", "B.jpg"},
-        {"007.jpg", "8.jpg"},     {"x/9.jpg", "x/10.jpg"},   {"a/z.jpg", "b/a.jpg"},
+        {"2.jpg", "10.jpg"},
+        {"img9.jpg", "img10.jpg"},
+        {"a.jpg", "B.jpg"},
+        {"007.jpg", "8.jpg"},
+        {"x/9.jpg", "x/10.jpg"},
+        {"a/z.jpg", "b/a.jpg"},
         {"trip/1.jpg", "trip 2/1.jpg"},  // a folder's own pictures before the next name's
-        {"A.jpg", "a.jpg"},       // equal but for case: by their bytes, never equal
+        {"A.jpg", "a.jpg"},              // equal but for case: by their bytes, never equal
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(natural_less(c.before, c.after)) << c.before << " < " << c.after;
@@ -44,12 +48,12 @@ TEST(FolderListing, PicturesOfAnyCaseInSubFoldersInNaturalOrder) {
                              "notes.txt", "trip/day 2/1.jpg", "trip/3.jpg", "bad\nname.jpg", "jpg"}) {
         scratch.write(name, "");
     }
-    fs::create_directory(scratch / "folder.jpg");  // a folder is not a picture, whatever its name
+    fs::create_directory(scratch / "folder.jpg");                       // a folder is not a picture, whatever its name
     fs::create_directory_symlink(scratch.path(), scratch / "trip/up");  // never followed round
-    fs::create_symlink(scratch / "10.jpg", scratch / "link.jpg");        // a link to a picture plays
+    fs::create_symlink(scratch / "10.jpg", scratch / "link.jpg");       // a link to a picture plays
     EXPECT_EQ(list_folder_pictures(scratch.path().string()),
-              (Names{"2.JPG", "10.jpg", "a.Png", "b.jpe", "c.BMP", "d.gif", "DSC_0001.JPEG", "link.jpg",
-                     "trip/3.jpg", "trip/day 2/1.jpg"}));
+              (Names{"2.JPG", "10.jpg", "a.Png", "b.jpe", "c.BMP", "d.gif", "DSC_0001.JPEG", "link.jpg", "trip/3.jpg",
+                     "trip/day 2/1.jpg"}));
 }
 
 TEST(FolderListing, AFolderThatCannotBeListedFailsAsAScriptWould) {
