@@ -12,6 +12,7 @@
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
 #include "engine/failure.h"
+#include "engine/folder_listing.h"
 #include "engine/printable.h"
 #include "engine/script_reader.h"
 
@@ -124,6 +125,17 @@ std::string name_before_comma(std::string_view line) {
     return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
 }
 
+// The row of a line that does not parse (a hold time out of range): its
+// hold time as written.
+std::string unparsed_row(long line_number, std::string_view line) {
+    std::string name = name_before_comma(line);
+    std::string_view hold = line.substr(std::min(line.find(','), line.size() - 1) + 1);
+    hold.remove_prefix(std::min(hold.find_first_not_of(' '), hold.size()));
+    hold = hold.substr(0, hold.find_last_not_of(' ') + 1);
+    return std::to_string(line_number) + '\t' + std::string(kind_name(kind_of(name))) + '\t' +
+           printable(std::string(hold)) + '\t' + printable(name);
+}
+
 // What --loop and --keep-going change, for the summary's end.
 std::string course_change(CheckCourse course, bool plays_to_the_end, long passed_over) {
     std::string change;
@@ -153,11 +165,17 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
               std::optional<ScreenSize> largest_screen, CheckCourse course) {
     std::unique_ptr<ScriptReader> script;
     std::string path;
+    std::string folder;
+    bool is_folder = false;
     try {
         path = script_path(argument);
-        script = std::make_unique<ScriptReader>(path);
+        OpenedScript opened = open_show_script(path);
+        script = std::move(opened.reader);
+        folder = std::move(opened.folder);
+        is_folder = opened.is_folder;
     } catch (const Failure& failure) {
-        write_diagnostic(failure_message(failure), err);
+        // Said as the show says it, the script named and where it was looked for.
+        write_diagnostic(path.empty() ? failure_message(failure) : script_failure_report(path, failure), err);
         return 2;
     }
     try {
@@ -171,7 +189,6 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
     Report report(out, err);
     Tally tally;
-    const std::string folder = script_folder_of(path);
     std::optional<Mark> ending;    // the first line that would end the show
     long stays_at = 0;             // a picture held for good with nothing played after it; 0 for none
     std::optional<Mark> held;      // a picture held for a key, its note waiting for a line that plays
@@ -184,9 +201,11 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         std::string_view line;
         try {
             line = script->next_line();
-            cue = parse_line(line);
+            cue = show_cue(line, is_folder, course.hold);
         } catch (const Failure& failure) {
             bool at_end = failure.is(FailureNumber::input_past_end);
+            // Listed as written, so that the line a finding names is seen.
+            if (!at_end) report.row(unparsed_row(line_number, line));
             if (!at_end && course.keep_going && kind_of(name_before_comma(line)) == Kind::picture) {
                 report.finding(at_line(line_number) + failure_message(failure));
                 if (!ending) {
@@ -215,7 +234,10 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
 
         bool ends_here = false;
         bool warned = false;
-        for (const Finding& finding : inspect_cue(line, *cue, folder, largest_screen)) {
+        // A folder's picture is the one inside it, whatever the working folder holds.
+        Cue inspected = *cue;
+        if (is_folder) inspected.file_name = folder + "/" + cue->file_name;
+        for (const Finding& finding : inspect_cue(line, inspected, folder, largest_screen)) {
             warned = warned || finding.level == Finding::Level::warning;
             if (finding.meant == Kind::picture && meant_picture == 0) meant_picture = line_number;
             if (finding.level == Finding::Level::info && !verbose) continue;

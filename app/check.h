@@ -34,6 +34,7 @@ namespace vimbra {
 struct CheckCourse {
     bool loop = false;
     bool keep_going = false;
+    int hold = 0;  // --hold: seconds of a folder's pictures and of lines that name none
 };
 int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false,
               std::optional<ScreenSize> largest_screen = std::nullopt, CheckCourse course = {});

@@ -6,6 +6,17 @@
 
 namespace vimbra {
 
+namespace {
+
+// Whole seconds from 1 to 32, the longest a hold can be; 0 for anything else.
+int hold_seconds(std::string_view text) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    int seconds = std::stoi(std::string(text));
+    return seconds >= 1 && seconds <= 32 ? seconds : 0;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine result;
     bool check = false, verbose = false, help = false, version = false, options_ended = false;
@@ -33,6 +44,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             fullscreen = true;
         } else if (argument == "--maximized") {
             maximized = true;
+        } else if (argument == "--hold" || argument.starts_with("--hold=")) {
+            if (argument == "--hold" && std::next(it) == arguments.end()) {
+                result.error = "--hold needs a number of seconds, 1 to 32";
+                return result;
+            }
+            result.hold = hold_seconds(argument == "--hold" ? *++it : argument.substr(7));
+            if (result.hold == 0) {
+                result.error = "--hold needs a number of seconds, 1 to 32";
+                return result;
+            }
         } else if (argument == "--screen" || argument.starts_with("--screen=")) {
             if (argument == "--screen" && std::next(it) == arguments.end()) {
                 result.error = "--screen needs a screen's number or name";
@@ -80,12 +101,14 @@ std::string script_path(std::string_view argument) {
 std::string usage_text(std::string_view key_help) {
     return "Usage: vimbra SCRIPT\n"
            "       vimbra [--fullscreen | --maximized] [--screen N|NAME]\n"
-           "              [--loop] [--keep-going] SCRIPT\n"
-           "       vimbra --check [--verbose] [--loop] [--keep-going] SCRIPT\n"
+           "              [--loop] [--keep-going] [--hold N] SCRIPT|FOLDER\n"
+           "       vimbra --check [--verbose] [--loop] [--keep-going] [--hold N]\n"
+           "              SCRIPT|FOLDER\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
            ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
            "    NAME[, SECONDS]        (5 seconds when no hold time is given)\n"
            "A relative NAME is looked for in the working folder, then in SCRIPT's folder.\n"
+           "A FOLDER plays every picture in it and its sub-folders in natural order.\n"
            "\n"
            "Options:\n"
            "  --fullscreen     start full screen: every picture scaled to fill the screen\n"
@@ -94,6 +117,8 @@ std::string usage_text(std::string_view key_help) {
            "                   system names it (a projector beside a laptop: --screen 1)\n"
            "  --loop           start over at the end of the script, which is read again\n"
            "  --keep-going     say a picture line that fails and go on with the next line\n"
+           "  --hold N         hold a folder's pictures, and lines that name no hold time,\n"
+           "                   N seconds (1 to 32) instead of 5\n"
            "  --check          list how every line of SCRIPT is read, without playing\n"
            "                   it, and say on standard error what would end the show early\n"
            "                   or show nothing\n"
@@ -105,6 +130,7 @@ std::string usage_text(std::string_view key_help) {
            "Keys during a show:\n" +
            std::string(key_help) +
            "Remote control: the desktop's media controls and playerctl (MPRIS).\n"
+           "SIGUSR1 starts the show over from the script (or folder) as it now stands.\n"
            "\n"
            "Exit status: 0 at the end of the script or when the window is closed,\n"
            "1 when the show ended on a failure, 2 for a usage or start-up failure.\n"

@@ -17,11 +17,12 @@ struct CommandLine {
     std::string screen;    // show: the screen's number or name; empty for the primary one
     bool loop = false;        // show and check: start over at the end of the script
     bool keep_going = false;  // show and check: pass over picture lines that fail
+    int hold = 0;             // show and check: seconds of a folder's pictures and hold-less lines; 0: 5 s
     std::string error;     // what is wrong, for usage_error
 };
 
 // "vimbra [--fullscreen | --maximized] [--screen N|NAME] [--loop]
-// [--keep-going] SCRIPT", "vimbra --check [--verbose] [--loop] [--keep-going] SCRIPT", "--help" or "--version"; "--" ends
+// [--keep-going] [--hold N] SCRIPT", "vimbra --check [--verbose] [--loop] [--keep-going] [--hold N] SCRIPT", "--help" or "--version"; "--" ends
 // the options, so a script may be named "-x". --verbose without --check is a
 // usage error: a show has nothing more to say; the window's options with
 // --check likewise.

@@ -9,7 +9,7 @@
 
 namespace vimbra {
 
-// The names of the script's picture lines in order, read through a handle of
+// The names of the script's picture lines (or a folder's pictures) in order, read through a handle of
 // its own, the way the show reads them; nothing from the first line that
 // cannot be read or parsed. Nothing at all for a script that cannot be read
 // twice (a pipe), so that the show's own reading is never disturbed. Read

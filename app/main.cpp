@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,11 +24,11 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/lookahead.h"
+#include "app/start_over_signal.h"
 #include "desktop/session_bus.h"
 #include "app/version.h"
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
-#include "engine/printable.h"
 #include "desktop/mpris.h"
 #include "decoding/picture_loader.h"
 #include "window/qt_host.h"
@@ -99,6 +98,10 @@ void handle_qt_message(QtMsgType type, const QMessageLogContext& context, const 
     // ("libpng warning: iCCP: known incorrect sRGB profile"): what cannot be
     // shown is said by the player itself.
     if (context.category != nullptr && std::string_view(context.category) == "qt.gui.imageio") return;
+    // Qt's remarks on the runtime folder (none set for a system service, or
+    // another user's), where Qt keeps nothing a show needs: the player says
+    // itself what it could not do (the session bus it would find there).
+    if (message.startsWith(QStringLiteral("QStandardPaths: "))) return;
     if (qt_held_messages != nullptr && from_platform(context)) {
         qt_held_messages->push_back({type, context.file, context.line, context.function, context.category, message});
         return;
@@ -189,17 +192,6 @@ std::string screen_list() {
                 std::to_string(area.width()) + "x" + std::to_string(area.height()) + ")";
     }
     return list;
-}
-
-// A script that cannot be opened, said with its name and, when it is not
-// found, the folder it was looked for in.
-std::string script_failure_report(const std::string& path, const vimbra::Failure& failure) {
-    std::string report = "script \"" + vimbra::printable(path) + "\": " + vimbra::failure_message(failure);
-    report += vimbra::not_found_note(path, failure);
-    if (failure.is(vimbra::FailureNumber::path_file_access) && std::filesystem::is_directory(path)) {
-        report += ": it is a folder; name the script in it";
-    }
-    return report;
 }
 
 // The largest screen's size in device pixels, for --check --verbose; none
@@ -333,7 +325,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         host.open_script(path);
     } catch (const vimbra::Failure& failure) {
         set_window_icon(app);
-        vimbra::write_diagnostic(script_failure_report(no_path ? argument : path, failure));
+        vimbra::write_diagnostic(vimbra::script_failure_report(no_path ? argument : path, failure));
         host.message_box(vimbra::failure_prompt(failure));
         return workers_ended.status = 2;
     }
@@ -346,7 +338,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     host.set_decode_ahead(std::move(decode_ahead));
     host.set_screen_awake(std::make_unique<vimbra::ScreenAwake>(
         vimbra::desktop_awake_ways(host.window()), [](std::string_view text) { vimbra::write_diagnostic(text); }));
-    vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path});
+    vimbra::Show show(host, vimbra::Course{command_line.loop, command_line.keep_going, path, command_line.hold});
     // Remote control from the desktop, when there is a session bus.
     vimbra::Mpris mpris(host, [&show] { return show.can_go_back(); });
     // Once the first picture is on screen: reading the icon reads the list of
@@ -363,6 +355,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         icon_after.step_done();
     });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
+    // Under the same rule as a key: never during a step or behind the box.
+    vimbra::StartOverSignal start_over_signal([&host] { host.command(vimbra::KeyCommand::start_over); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
         switch (command) {
             case vimbra::KeyCommand::next:
@@ -382,6 +376,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
             case vimbra::KeyCommand::pause_only:
                 if (!show.paused()) show.toggle_pause();
+                break;
+            case vimbra::KeyCommand::start_over:
+                show.start_over();
                 break;
             default:
                 break;
@@ -409,6 +406,7 @@ void let_ending_signals_arrive() {
 int main(int argc, char** argv) {
     // Before any thread starts: each inherits the mask.
     let_ending_signals_arrive();
+    vimbra::catch_start_over_signal();
     using Mode = vimbra::CommandLine::Mode;
     vimbra::CommandLine command_line = vimbra::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (command_line.mode) {
@@ -425,7 +423,7 @@ int main(int argc, char** argv) {
         case Mode::check:
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
                                      command_line.verbose ? largest_screen(argv[0]) : std::nullopt,
-                                     {command_line.loop, command_line.keep_going});
+                                     {command_line.loop, command_line.keep_going, command_line.hold});
         case Mode::show:
             break;
     }

@@ -3,9 +3,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QVariantMap>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "desktop/wayland_idle_inhibit.h"
 
@@ -17,7 +20,9 @@
 namespace vimbra {
 
 ScreenAwake::ScreenAwake(std::vector<std::unique_ptr<AwakeWay>> ways, Say say)
-    : m_ways(std::move(ways)), m_say(std::move(say)) {}
+    : m_ways(std::move(ways)), m_say(std::move(say)) {
+    for (const auto& way : m_ways) way->on_refused([this, way = way.get()] { way_refused(way); });
+}
 
 ScreenAwake::~ScreenAwake() { set_state(ShowState::ended); }
 
@@ -29,9 +34,21 @@ void ScreenAwake::set_state(ShowState state) {
         m_holding = nullptr;
         return;
     }
-    for (const auto& way : m_ways) {
-        if (way->take()) {
-            m_holding = way.get();
+    take_from(0);
+}
+
+void ScreenAwake::way_refused(AwakeWay* way) {
+    if (way != m_holding) return;  // let go meanwhile
+    m_holding = nullptr;
+    auto at = std::find_if(m_ways.begin(), m_ways.end(), [way](const auto& each) { return each.get() == way; });
+    take_from(std::size_t(at - m_ways.begin()) + 1);
+}
+
+void ScreenAwake::take_from(std::size_t first) {
+    for (std::size_t i = first; i < m_ways.size(); ++i) {
+        if (m_ways[i]->take()) {
+            m_holding = m_ways[i].get();
+            m_holding->wake();
             return;
         }
     }
@@ -45,76 +62,133 @@ void ScreenAwake::set_state(ShowState state) {
 
 namespace {
 
-// A screen saver service that does not answer in this time is taken as not
-// there: the show waits for it between two pictures.
-constexpr int bus_timeout_ms = 1000;
+// A screen saver service that has not answered in this time is taken as not
+// there, and the next way is tried; nobody waits for it meanwhile.
+constexpr int bus_timeout_ms = 5000;
+// What the program's end waits at most for its last let-go to be answered.
+constexpr int release_timeout_ms = 1000;
 
 const QString application_name = QStringLiteral("Vimbra");
 const QString reason = QStringLiteral("A show is playing");
 
-bool reply_ok(const QDBusMessage& reply) {
-    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1;
-}
-
-// org.freedesktop.ScreenSaver: what desktops on X and Wayland alike offer.
-class ScreenSaverService final : public AwakeWay {
+// An inhibition a service on the session bus grants, asked for and let go
+// without the window's thread ever waiting for the answer. A let-go that
+// comes while the take is still on its way lets go of what the answer
+// brings.
+class BusInhibition : public AwakeWay {
 public:
-    bool take() override {
+    ~BusInhibition() override {
+        // The program is ending: the last let-go must leave before it does.
+        if (m_release) m_release->waitForFinished();
+    }
+    bool take() final {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return false;
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Inhibit"));
-        call << application_name << reason;
-        QDBusMessage reply = bus.call(call, QDBus::Block, bus_timeout_ms);
-        if (!reply_ok(reply)) return false;
-        m_cookie = reply.arguments().front().toUInt();
+        m_wanted = true;
+        if (m_taking || m_handle) return true;  // the answer on its way, or held still
+        m_taking = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(take_call(), bus_timeout_ms));
+        QObject::connect(m_taking.get(), &QDBusPendingCallWatcher::finished, m_taking.get(), [this] { answered(); });
         return true;
     }
-    void let_go() override {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("UnInhibit"));
-        call << m_cookie;
-        // Waited for, so that it is sent before the program ends.
-        QDBusConnection::sessionBus().call(call, QDBus::Block, bus_timeout_ms);
+    void let_go() final {
+        m_wanted = false;
+        if (!m_taking) release();
+    }
+
+protected:
+    virtual QDBusMessage take_call() const = 0;
+    // What to hold from the take's answer, none when it is a refusal.
+    virtual std::optional<QVariant> handle_of(const QDBusMessage& reply) const = 0;
+    virtual QDBusMessage release_call(const QVariant& handle) const = 0;
+
+private:
+    void answered() {
+        QDBusMessage reply = m_taking->reply();
+        m_taking.release()->deleteLater();
+        m_handle = reply.type() == QDBusMessage::ReplyMessage ? handle_of(reply) : std::nullopt;
+        if (!m_wanted) {
+            release();
+        } else if (!m_handle) {
+            refused();
+        }
+    }
+    void release() {
+        if (!m_handle) return;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_release =
+            std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(release_call(*m_handle), release_timeout_ms));
+        m_handle.reset();
+    }
+
+    bool m_wanted = false;
+    std::unique_ptr<QDBusPendingCallWatcher> m_taking;   // the take's answer, while on its way
+    std::optional<QVariant> m_handle;                    // what the service granted
+    std::unique_ptr<QDBusPendingCallWatcher> m_release;  // the last let-go
+};
+
+// org.freedesktop.ScreenSaver: what desktops on X and Wayland alike offer.
+class ScreenSaverService final : public BusInhibition {
+public:
+    void wake() override {
+        // Not waited for: the desktop's answer changes nothing the show does.
+        QDBusConnection::sessionBus().send(
+            QDBusMessage::createMethodCall(service, path, service, QStringLiteral("SimulateUserActivity")));
     }
     std::string name() const override { return "the screen saver service on the session bus"; }
 
 private:
+    QDBusMessage take_call() const override {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Inhibit"));
+        call << application_name << reason;
+        return call;
+    }
+    std::optional<QVariant> handle_of(const QDBusMessage& reply) const override {
+        if (reply.arguments().size() != 1) return std::nullopt;
+        return reply.arguments().front();
+    }
+    QDBusMessage release_call(const QVariant& cookie) const override {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("UnInhibit"));
+        call << cookie.toUInt();
+        return call;
+    }
+
     const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
     const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
-    uint m_cookie = 0;
 };
 
 // The desktop portal, which a sandboxed or Wayland desktop may offer
 // without the service above.
-class PortalInhibit final : public AwakeWay {
+class PortalInhibit final : public BusInhibition {
 public:
-    bool take() override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return false;
+    std::string name() const override { return "the desktop portal"; }
+
+private:
+    QDBusMessage take_call() const override {
         QDBusMessage call =
             QDBusMessage::createMethodCall(portal, QStringLiteral("/org/freedesktop/portal/desktop"),
                                            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
         constexpr uint idle = 8;
         call << QString() << idle << QVariantMap{{QStringLiteral("reason"), reason}};
-        QDBusMessage reply = bus.call(call, QDBus::Block, bus_timeout_ms);
-        if (!reply_ok(reply)) return false;
-        m_request = reply.arguments().front().value<QDBusObjectPath>().path();
-        return !m_request.isEmpty();
+        return call;
     }
-    void let_go() override {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            portal, m_request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
-        QDBusConnection::sessionBus().call(call, QDBus::Block, bus_timeout_ms);
+    std::optional<QVariant> handle_of(const QDBusMessage& reply) const override {
+        if (reply.arguments().size() != 1) return std::nullopt;
+        QString request = reply.arguments().front().value<QDBusObjectPath>().path();
+        if (request.isEmpty()) return std::nullopt;
+        return request;
     }
-    std::string name() const override { return "the desktop portal"; }
+    QDBusMessage release_call(const QVariant& request) const override {
+        return QDBusMessage::createMethodCall(
+            portal, request.toString(), QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+    }
 
-private:
     const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
-    QString m_request;
 };
 
-// The X server's own screen saver and power saving, for a screen without a
-// desktop. Both return as they were when the player lets go, or ends: the
-// server undoes a suspension when its client leaves.
+// The X server's own screen saver, for a screen without a desktop. Its
+// suspension also holds the server's power saving (DPMS) timer, and the
+// server ends it when the player's connection closes, killed or not: no
+// server-wide setting is changed that would outlive the player.
 class XServerSaver final : public AwakeWay {
 public:
     bool take() override {
@@ -122,22 +196,28 @@ public:
         int event_base = 0, error_base = 0;
         if (display == nullptr || !XScreenSaverQueryExtension(display, &event_base, &error_base)) return false;
         XScreenSaverSuspend(display, True);
-        CARD16 level = 0;
-        BOOL enabled = False;
-        if (DPMSQueryExtension(display, &event_base, &error_base) && DPMSCapable(display) &&
-            DPMSInfo(display, &level, &enabled) && enabled) {
-            DPMSDisable(display);
-            m_dpms_disabled = true;
-        }
         XFlush(display);
         return true;
+    }
+    void wake() override {
+        Display* display = x_display();
+        if (display == nullptr) return;
+        // A suspension keeps a saver that is already on, on.
+        XForceScreenSaver(display, ScreenSaverReset);
+        int event_base = 0, error_base = 0;
+        CARD16 level = 0;
+        BOOL enabled = False;
+        // Forcing a level where DPMS is off is an X error, which ends the program.
+        if (DPMSQueryExtension(display, &event_base, &error_base) && DPMSCapable(display) &&
+            DPMSInfo(display, &level, &enabled) && enabled && level != DPMSModeOn) {
+            DPMSForceLevel(display, DPMSModeOn);
+        }
+        XFlush(display);
     }
     void let_go() override {
         Display* display = x_display();
         if (display == nullptr) return;
         XScreenSaverSuspend(display, False);
-        if (m_dpms_disabled) DPMSEnable(display);
-        m_dpms_disabled = false;
         XFlush(display);
     }
     std::string name() const override { return "the X server's screen saver"; }
@@ -147,7 +227,6 @@ private:
         auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         return x11 != nullptr ? x11->display() : nullptr;
     }
-    bool m_dpms_disabled = false;
 };
 
 }  // namespace

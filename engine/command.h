@@ -16,6 +16,7 @@ enum class KeyCommand {
     leave_full_screen,   // and its stop button: nothing outside full screen
     blank_black,         // the screen black, or the picture back
     blank_white,         // the screen white, or the picture back
+    start_over,          // the script read anew, the show from its first picture
 };
 
 }  // namespace vimbra

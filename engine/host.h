@@ -60,6 +60,9 @@ public:
     // Where relative names are looked for when the working folder does not
     // have them (script_folder_of() the script); empty for none.
     virtual const std::string& script_folder() const = 0;
+    // Whether the script is a folder's listing: each line the path of a
+    // picture inside script_folder(), nothing else.
+    virtual bool script_is_folder() const { return false; }
 
     // The window. Setting a size the window system cannot take fails with 380.
     virtual void set_title(const std::string& title) = 0;

@@ -107,4 +107,8 @@ std::string not_found_note(const std::string& name, const Failure& failure, cons
     return note;
 }
 
+std::string script_failure_report(const std::string& path, const Failure& failure) {
+    return "script \"" + printable(path) + "\": " + failure_message(failure) + not_found_note(path, failure);
+}
+
 }  // namespace vimbra

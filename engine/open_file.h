@@ -40,4 +40,8 @@ std::string media_path(const std::string& name, const std::string& script_folder
 // character set. Empty for any other failure.
 std::string not_found_note(const std::string& name, const Failure& failure, const std::string& script_folder = {});
 
+// A script that cannot be opened, as standard error says it: `script
+// "NAME": 53: File not found`, then not_found_note().
+std::string script_failure_report(const std::string& path, const Failure& failure);
+
 }  // namespace vimbra

@@ -130,4 +130,15 @@ std::optional<PassedOver> passed_over(std::string_view line, const Cue& cue) {
     return std::nullopt;
 }
 
+bool Journal::news(long number, std::string_view line, std::string_view said) {
+    std::string entry;
+    entry.reserve(line.size() + said.size() + 1);
+    entry.append(line).append(1, '\0').append(said);
+    auto [at, added] = m_said.try_emplace(number, entry);
+    if (added) return true;
+    if (at->second == entry) return false;
+    at->second = std::move(entry);
+    return true;
+}
+
 }  // namespace vimbra

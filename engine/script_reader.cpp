@@ -17,7 +17,9 @@ constexpr std::size_t huge_line = 1 << 20;
 
 }  // namespace
 
-ScriptReader::ScriptReader(const std::string& path) : m_fd(open_script_for_reading(path)) {
+ScriptReader::ScriptReader(const std::string& path) : ScriptReader(open_script_for_reading(path)) {}
+
+ScriptReader::ScriptReader(int fd) : m_fd(fd) {
     struct stat info {};
     m_regular = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -176,7 +178,8 @@ void ScriptReader::seek(LineStart start) {
     m_begin = m_end = 0;
     m_after_cr = false;
     m_at_eof = false;
-    m_at_start = false;
+    // Back at the very start, a byte order mark is looked for again.
+    m_at_start = start.offset == 0;
     m_line_number = start.number - 1;
 }
 

@@ -32,6 +32,8 @@ public:
 
     // Opens for reading; fails as open_script_for_reading() says.
     explicit ScriptReader(const std::string& path);
+    // Reads from the open descriptor `fd`, which it then owns.
+    explicit ScriptReader(int fd);
     ~ScriptReader();
     ScriptReader(const ScriptReader&) = delete;
     ScriptReader& operator=(const ScriptReader&) = delete;

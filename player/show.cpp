@@ -4,6 +4,7 @@
 
 #include "display/placement.h"
 #include "display/window.h"
+#include "engine/open_file.h"
 #include "player/step.h"
 
 namespace vimbra {
@@ -23,7 +24,7 @@ void replace_picture(Host& host) {
 }
 
 void Show::step() {
-    play_step(m_host, m_course, m_round, m_lines_told);
+    play_step(m_host, m_course, m_round, m_journal);
     // Back stays within a round: the lines before belong to a script that
     // may have changed since.
     if (m_round.began_anew) m_shown.clear();
@@ -62,6 +63,29 @@ void Show::replay_from(LineStart start) {
         error_ending(m_host, current_failure());
         return;
     }
+    step();
+}
+
+void Show::start_over() {
+    resume();
+    m_host.close_script();
+    try {
+        m_host.open_script(m_course.script_path);
+    } catch (const Failure& failure) {
+        m_host.write_diagnostic(script_failure_report(m_course.script_path, failure));
+        m_host.message_box(failure_prompt(failure));
+        m_host.quit(1);
+        return;
+    }
+    try {
+        // From the top: the decoding ahead starts over with it.
+        m_host.seek_script(LineStart{0, 1});
+    } catch (const Failure&) {
+        // A script that cannot be read again is read on from its first line all the same.
+    }
+    m_round = Round{};
+    m_shown.clear();
+    m_journal = Journal{};
     step();
 }
 

@@ -40,6 +40,11 @@ public:
     // from its line. Nothing at the first picture, or when the script cannot
     // be read again. A paused show resumes.
     void first();
+    // Opens the script again (lists the folder again) and plays it from its
+    // first picture at once, as it now stands; what was said of its lines
+    // may be said again. A script that cannot be opened ends the show with
+    // its failure, said as at start-up. A paused show resumes.
+    void start_over();
     // Holds the picture past its hold time, and the sounds where they are,
     // or lets the hold and the sounds run on with what was left of them.
     void toggle_pause();
@@ -57,7 +62,7 @@ private:
     Course m_course;
     Round m_round;
     std::vector<LineStart> m_shown;  // where each picture line shown starts
-    long m_lines_told = 0;           // lines passed over are said up to here
+    Journal m_journal;               // what has been said of the script's lines
     bool m_paused = false;
 };
 

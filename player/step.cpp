@@ -6,6 +6,7 @@
 #include "display/placement.h"
 #include "display/window.h"
 #include "engine/cue.h"
+#include "engine/folder_listing.h"
 #include "engine/open_file.h"
 #include "engine/passed_over.h"
 #include "engine/printable.h"
@@ -21,6 +22,13 @@ std::string name_before_comma(std::string_view line) {
     auto first = line.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
+}
+
+// The file a line's name opens: a folder's pictures are inside it, never
+// one of the same name in the working folder.
+std::string path_of(const Host& host, const std::string& name) {
+    if (host.script_is_folder()) return host.script_folder() + "/" + name;
+    return media_path(name, host.script_folder());
 }
 
 // The step timer's interval for a hold time: fails with 6 beyond 32 seconds
@@ -40,9 +48,12 @@ void keep_picture_before(Host& host) {
 }
 
 // A picture line that failed, passed over: said on standard error as the
-// error ending would say it, and remembered as the round's last failure.
-void pass_over(Host& host, Round& round, const Failure& failure, ScriptPlace place) {
-    host.write_diagnostic(failure_report(failure, place));
+// error ending would say it, when that is news, and remembered as the
+// round's last failure.
+void pass_over(Host& host, Round& round, Journal& journal, std::string_view line, const Failure& failure,
+               ScriptPlace place) {
+    std::string report = failure_report(failure, place);
+    if (journal.news(place.line, line, report)) host.write_diagnostic(report);
     round.last_failure = failure;
 }
 
@@ -57,16 +68,16 @@ void every_picture_failed(Host& host, const Failure& last) {
 }  // namespace
 
 void play_step(Host& host) {
-    long lines_told = 0;
-    play_step(host, lines_told);
+    Journal journal;
+    play_step(host, journal);
 }
 
-void play_step(Host& host, long& lines_told) {
+void play_step(Host& host, Journal& journal) {
     Round round;
-    play_step(host, Course{}, round, lines_told);
+    play_step(host, Course{}, round, journal);
 }
 
-void play_step(Host& host, const Course& course, Round& round, long& lines_told) {
+void play_step(Host& host, const Course& course, Round& round, Journal& journal) {
     round.began_anew = false;
     // What a failure is reported with: whether this pass has read its line,
     // and the line's cue once it has parsed.
@@ -104,26 +115,27 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
             line_read = true;
             if (course.keep_going) {
                 try {
-                    cue = parse_line(line);
+                    cue = show_cue(line, host.script_is_folder(), course.hold);
                 } catch (const Failure& failure) {
                     cue = Cue{name_before_comma(line), Short::of(0), Kind::other};
                     cue.kind = kind_of(cue.file_name);
                     if (cue.kind != Kind::picture) throw;
                     host.set_title(cue.file_name);
-                    pass_over(host, round, failure, ScriptPlace{host.script_line_number(), &cue.file_name, host.script_folder()});
+                    pass_over(host, round, journal, line, failure,
+                              ScriptPlace{host.script_line_number(), &cue.file_name, host.script_folder()});
                     continue;
                 }
             } else {
-                cue = parse_line(line);
+                cue = show_cue(line, host.script_is_folder(), course.hold);
             }
             parsed = true;
             host.set_title(cue.file_name);
             switch (cue.kind) {
                 case Kind::wave:
-                    host.sounds().play_wave(media_path(cue.file_name, host.script_folder()), host.script_line_number());
+                    host.sounds().play_wave(path_of(host, cue.file_name), host.script_line_number());
                     break;
                 case Kind::midi:
-                    host.sounds().play_midi(media_path(cue.file_name, host.script_folder()), host.script_line_number());
+                    host.sounds().play_midi(path_of(host, cue.file_name), host.script_line_number());
                     break;
                 case Kind::picture:
                     if (course.keep_going) {
@@ -132,14 +144,14 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                         int interval = 0;
                         try {
                             interval = hold_interval(cue);
-                            load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
+                            load_at_natural_size(host, path_of(host, cue.file_name));
                         } catch (const Failure& failure) {
                             keep_picture_before(host);
-                            pass_over(host, round, failure, place());
+                            pass_over(host, round, journal, line, failure, place());
                             break;
                         } catch (const std::bad_alloc&) {
                             keep_picture_before(host);
-                            pass_over(host, round, Failure(FailureNumber::out_of_memory), place());
+                            pass_over(host, round, journal, line, Failure(FailureNumber::out_of_memory), place());
                             break;
                         }
                         go_on = false;
@@ -147,21 +159,22 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                         host.set_timer_interval(interval);
                     } else {
                         go_on = false;
-                        load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
+                        load_at_natural_size(host, path_of(host, cue.file_name));
                         place_picture(host, border);
                         host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
                     }
                     ++round.pictures_shown;
+                    journal.worked(host.script_line_number());
                     break;
                 case Kind::other:
-                    if (long number = host.script_line_number(); number > lines_told) {
-                        if (auto passed = passed_over(line, cue)) {
+                    if (auto passed = passed_over(line, cue)) {
+                        long number = host.script_line_number();
+                        if (journal.news(number, line, passed->text)) {
                             host.write_diagnostic("line " + std::to_string(number) + ": " + passed->text);
                         }
                     }
                     break;
             }
-            lines_told = std::max(lines_told, host.script_line_number());
         }
     } catch (...) {
         error_ending(host, current_failure(), place());

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/host.h"
+#include "engine/passed_over.h"
 
 namespace vimbra {
 
@@ -22,6 +24,9 @@ struct Course {
     // ends the show with the last failure.
     bool keep_going = false;
     std::string script_path;  // what a new round opens
+    // The hold, in seconds, of a folder's pictures and of script lines that
+    // name none; 0 leaves those at the default of 5 s.
+    int hold = 0;
 };
 
 // What the round under way has done; kept by the caller from step to step.
@@ -35,17 +40,19 @@ struct Round {
 // picture line, loads and places that picture and sets the step timer to its
 // hold time. A relative name is looked for in the working folder, then in
 // the script's folder. A line passed over that looks meant to play is said
-// on standard error, with what to do, when its number is above
-// `lines_told`, which the step then raises to the last line it read: a
-// line met again after going back is not said twice. Any failure, reading
-// past the last line included, takes the error ending.
-void play_step(Host& host, long& lines_told);
+// on standard error, with what to do, when that is news to `journal`: a
+// line met again after going back, or in the next round, is not said twice
+// unless its text changed. Any failure, reading past the last line
+// included, takes the error ending.
+void play_step(Host& host, Journal& journal);
 // The same, saying every such line it meets.
 void play_step(Host& host);
 // The same step, run on as `course` says; `round` carries what the round
-// has done from one step to the next, `lines_told` what has been said over
-// the whole show (a new round says nothing again).
-void play_step(Host& host, const Course& course, Round& round, long& lines_told);
+// has done from one step to the next, `journal` what has been said over
+// the whole show: a picture line passed over by --keep-going is said when
+// its failure is news too, so once while it fails the same way, and again
+// after it has worked.
+void play_step(Host& host, const Course& course, Round& round, Journal& journal);
 
 // Where in the script a step met a failure.
 struct ScriptPlace {

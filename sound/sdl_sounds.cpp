@@ -50,6 +50,20 @@ void say(const std::string& name, long line, std::string_view why) {
     write_diagnostic(text);
 }
 
+void keep_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes lines of its own on standard error when it finds no card
+// (eight of them, ahead of the player's one); the player says in its own
+// words what it could not do. SDL loads the same library later, whose error
+// handler is one for the process, so it stays loaded.
+void silence_alsa() {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;  // nor will SDL use it
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) set_handler(keep_quiet);
+}
+
 bool is_file(const char* path) {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
@@ -224,7 +238,9 @@ private:
     // with the reason said, when it cannot be.
     SDL_RWops* read_from(Request& request) {
         if (!m_audio_open) {
-            say(request.name, request.line, "no audio device: " + m_audio_error);
+            // Once: every sound line of a show looping for days would say it again.
+            if (!m_no_device_said) say(request.name, request.line, "no audio device: " + m_audio_error);
+            m_no_device_said = true;
             return nullptr;
         }
         SDL_RWops* source = m_api.AllocRW();
@@ -312,6 +328,7 @@ private:
         // SDL would otherwise take SIGINT and SIGTERM for an event queue
         // nobody reads, and the show could no longer be stopped by them.
         m_api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        silence_alsa();
         if (m_api.InitSubSystem(SDL_INIT_AUDIO) != 0 ||
             m_api.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
             m_audio_error = m_api.GetError();
@@ -355,6 +372,7 @@ private:
 
     // The thread's own.
     bool m_audio_open = false;
+    bool m_no_device_said = false;  // on the sound thread alone
     bool m_paused_applied = false;
     std::string m_audio_error;
     Mix_Chunk* m_wave = nullptr;

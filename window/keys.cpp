@@ -37,6 +37,7 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_Period, Qt::NoModifier, blank_black},
     {Qt::Key_W, Qt::NoModifier, blank_white},
     {Qt::Key_Comma, Qt::NoModifier, blank_white},
+    {Qt::Key_R, Qt::ControlModifier, start_over},
     // The keyboard's media keys. A keyboard's one play/pause key reaches X11
     // and Wayland as XF86AudioPlay, which Qt calls Key_MediaPlay: it must
     // pause too.
@@ -69,6 +70,7 @@ std::string_view help_of(KeyCommand command) {
         case leave_full_screen: return "leave full screen";
         case blank_black: return "screen black, and back";
         case blank_white: return "screen white, and back";
+        case start_over: return "start over from the script as it now stands";
     }
     return {};
 }

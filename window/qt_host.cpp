@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "engine/diagnostic.h"
+#include "engine/folder_listing.h"
 #include "engine/open_file.h"
 #include "engine/printable.h"
 #include "engine/scope_exit.h"
@@ -217,6 +218,7 @@ void QtHost::command(KeyCommand command) {
         case KeyCommand::pause:
         case KeyCommand::play:
         case KeyCommand::pause_only:
+        case KeyCommand::start_over:
             if (m_on_command) between_steps([this, command] { m_on_command(command); });
             return;
     }
@@ -281,8 +283,10 @@ void QtHost::quit(int exit_status) {
 void QtHost::write_diagnostic(std::string_view text) { vimbra::write_diagnostic(text); }
 
 void QtHost::open_script(const std::string& path) {
-    m_script = std::make_unique<ScriptReader>(path);
-    m_script_folder = script_folder_of(path);
+    OpenedScript opened = open_show_script(path);
+    m_script = std::move(opened.reader);
+    m_script_folder = std::move(opened.folder);
+    m_script_is_folder = opened.is_folder;
 }
 
 std::string_view QtHost::next_script_line() {

@@ -86,6 +86,7 @@ public:
     // Whether the open script starts as text does (ScriptReader::looks_like_text()).
     bool script_looks_like_text();
     const std::string& script_folder() const override { return m_script_folder; }
+    bool script_is_folder() const override { return m_script_is_folder; }
 
     void set_title(const std::string& title) override;
     Twips outer_width() const override;
@@ -149,6 +150,7 @@ private:
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
     std::string m_script_folder;
+    bool m_script_is_folder = false;
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
     std::function<void(KeyCommand)> m_on_command;

@@ -71,7 +71,7 @@ class CheckTest(unittest.TestCase):
     def test_stops_at_the_first_line_that_fails_to_parse(self):
         status, out, err = check(self.write(b"a.jpg, 2\nb.jpg, 40000\nc.jpg\n"), cwd=self.media("a.jpg"))
         self.assertEqual(status, 1)
-        self.assertEqual(out, "1\tpicture\t2\ta.jpg\n")
+        self.assertEqual(out, "1\tpicture\t2\ta.jpg\n2\tpicture\t40000\tb.jpg\n", "the line with its row")
         self.assertEqual(err, "vimbra: line 2: 6: Overflow\nvimbra: 1 picture, 0 sounds, 2 s; ends at line 2 with 6: Overflow\n")
 
     def test_the_summary_says_what_loop_and_keep_going_change(self):
@@ -112,12 +112,14 @@ class CheckTest(unittest.TestCase):
         self.assertIn("vimbra: line 3: 6: Overflow", err.splitlines())
 
     def test_a_script_that_cannot_be_opened_is_a_start_up_failure(self):
-        cases = [(os.path.join(self.folder, "missing.txt"), "53: File not found"),
-                 (os.path.join(self.folder, "no", "show.txt"), "76: Path not found"),
-                 (self.folder, "75: Path/File access error"),
+        here = os.path.realpath(self.folder)
+        cases = [(os.path.join(self.folder, "missing.txt"),
+                  f'script "{self.folder}/missing.txt": 53: File not found'),
+                 ("missing.txt", f'script "missing.txt": 53: File not found (looked in {here})'),
+                 (os.path.join(self.folder, "no", "show.txt"), f'script "{self.folder}/no/show.txt": 76: Path not found'),
                  ('""', "52: Bad file name or number")]
         for argument, message in cases:
-            status, out, err = check(argument)
+            status, out, err = check(argument, cwd=self.folder)
             self.assertEqual((status, out, err), (2, "", f"vimbra: {message}\n"), argument)
 
     def test_quotes_around_the_path_are_dropped_and_an_empty_script_is_fine(self):
@@ -304,7 +306,7 @@ class CheckTest(unittest.TestCase):
 
     def test_a_parse_failure_after_an_ending_still_names_the_ending_last(self):
         status, rows, err = self.findings("missing.gif\nred.jpg, 99999\nblue.gif\n")
-        self.assertEqual((status, rows), (1, 1))
+        self.assertEqual((status, rows), (1, 2))  # the line out of range has its row too
         self.assertEqual(err, [
             f'vimbra: line 1: "missing.gif" cannot be opened: 53: File not found (looked in {self.both_folders()})',
             "vimbra: line 2: 6: Overflow",

@@ -116,7 +116,7 @@ class HostileInputTest(SessionTest):
         place = ("" if ends.number == 62 else r"script \".*\": " if ends.status == 2
                  else r"line \d+: (\".*\": )?")
         self.assertRegex(err, rf"(?m)^vimbra: {place}{ends.number}: {re.escape(DESCRIPTIONS[ends.number])}"
-                              r"( \(looked in .*\))?(: it is a folder; name the script in it)?$")
+                              r"( \(looked in .*\))?$")
         for line in stderr:
             self.assertIn(line, err)
         return err
@@ -191,9 +191,9 @@ class HostileInputTest(SessionTest):
             with self.subTest(what):
                 self.run_show(script, media, ends)
 
-    def test_a_script_that_is_a_folder_fails_at_start_up(self):
+    def test_an_empty_folder_given_as_the_script_ends_as_an_empty_script(self):
         folder = self.make({"show.txt": Folder})
-        self.expect_show(self.play(["show.txt"], folder), Ends(75, 2))
+        self.expect_show(self.play(["show.txt"], folder), Ends(62, 0))
 
     def test_hostile_pictures(self):
         red = fixture("red.jpg")
@@ -290,9 +290,9 @@ class HostileInputTest(SessionTest):
         self.assertIn(status, (0, 1), err)
 
     def test_closing_the_box_instead_of_pressing_ok_ends_the_show(self):
-        for script, status in ((b"red.jpg, 1\n", 0), (Folder, 2)):
+        for script, status in ((b"red.jpg, 1\n", 0), (None, 2)):  # none: a start-up failure's box
             with self.subTest(status=status):
-                folder = self.make({"show.txt": script, "red.jpg": fixture("red.jpg")})
+                folder = self.make({"red.jpg": fixture("red.jpg"), **({"show.txt": script} if script else {})})
                 player = self.play(["show.txt"], folder)
                 box = self.window(player, "Vimbra")
                 self.session.x("xdotool", "windowactivate", "--sync", str(box))

@@ -107,11 +107,8 @@ class PresentingTest(SessionTest):
 
     def test_a_script_that_cannot_be_opened_is_named_with_where_it_was_looked_for(self):
         here = os.path.realpath(FIXTURES)
-        os.mkdir(os.path.join(self.folder, "photos"))
         cases = [("missing.txt", f'script "missing.txt": 53: File not found (looked in {here})'),
-                 ("nowhere/show.txt", f'script "nowhere/show.txt": 76: Path not found (looked in {here})'),
-                 (os.path.join(self.folder, "photos"),
-                  f'script "{self.folder}/photos": 75: Path/File access error: it is a folder; name the script in it')]
+                 ("nowhere/show.txt", f'script "nowhere/show.txt": 76: Path not found (looked in {here})')]
         for argument, said in cases:
             player = self.play(argument)
             box = player.window_titled("Vimbra")

@@ -214,32 +214,33 @@ class SessionBusTest(SessionTest):
         self.addCleanup(player.close)
         return player
 
-    def test_the_inhibition_is_taken_at_the_first_picture_and_released_at_pause_and_at_the_end(self):
+    def test_the_inhibition_is_taken_and_the_screen_woken_at_each_hold_and_released_at_pause_and_at_the_end(self):
         player = self.play_on_bus(self.script("red.jpg, 30\ngreen.bmp, 1\n"))
         window = player.window_titled("red.jpg")
-        wait_for("the inhibition", lambda: len(self.calls()) >= 2)
-        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1"])
+        wait_for("the inhibition", lambda: len(self.calls()) >= 3)
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity"])
         player.press(window, "p")
-        wait_for("the release at pause", lambda: len(self.calls()) >= 3)
+        wait_for("the release at pause", lambda: len(self.calls()) >= 4)
         player.press(window, "p")
-        wait_for("the inhibition again", lambda: len(self.calls()) >= 4)
+        wait_for("the inhibition again", lambda: len(self.calls()) >= 6)
         player.press(window, "n")  # green.bmp, then the end of the script
         player.window_titled("Vimbra")
-        wait_for("the release at the end", lambda: len(self.calls()) >= 5)
-        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "UnInhibit 1", "Inhibit Vimbra 2", "UnInhibit 2"])
+        wait_for("the release at the end", lambda: len(self.calls()) >= 7)
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity", "UnInhibit 1",
+                                        "Inhibit Vimbra 2", "SimulateUserActivity", "UnInhibit 2"])
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual((status, said(err)), (0, ["vimbra: 62: Input past end of file"]))
-        self.assertEqual(len(self.calls()), 5, "nothing more at quit: it was let go")
+        self.assertEqual(len(self.calls()), 7, "nothing more at quit: it was let go")
 
     def test_quitting_during_a_hold_releases_it(self):
         player = self.play_on_bus("--loop", self.script("red.jpg, 30\n"))
         window = player.window_titled("red.jpg")
-        wait_for("the inhibition", lambda: len(self.calls()) >= 2)
+        wait_for("the inhibition", lambda: len(self.calls()) >= 3)
         player.press(window, "q")
         status, _, err = player.wait()
         self.assertEqual((status, said(err)), (0, []))
-        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "UnInhibit 1"])
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity", "UnInhibit 1"])
 
 
 class PortalTest(SessionBusTest):
@@ -262,7 +263,30 @@ class PortalTest(SessionBusTest):
         self.assertEqual(len(self.calls()), 3)
 
     # The service's own tests do not apply to a desktop without it.
-    test_the_inhibition_is_taken_at_the_first_picture_and_released_at_pause_and_at_the_end = None
+    test_the_inhibition_is_taken_and_the_screen_woken_at_each_hold_and_released_at_pause_and_at_the_end = None
+    test_quitting_during_a_hold_releases_it = None
+
+
+class SlowServiceTest(SessionBusTest):
+    """A screen saver service that answers late: the show never waits for it."""
+
+    standin_mode = ("slow",)
+
+    def test_the_show_plays_on_while_the_inhibition_is_asked_and_a_pause_meanwhile_releases_it(self):
+        player = self.play_on_bus(self.script("red.jpg, 30\ngreen.bmp, 30\n"))
+        window = player.window_titled("red.jpg")
+        wait_for("the inhibition asked", lambda: "Inhibit Vimbra 1" in self.calls())
+        player.press(window, "n")
+        player.window_titled("green.bmp")
+        self.assertNotIn("answered 1", self.calls(), "the next picture waited for the service's answer")
+        player.press(window, "p")  # let go while the answer is still on its way
+        wait_for("the release of what the answer brings", lambda: "UnInhibit 1" in self.calls())
+        self.assertEqual(self.calls(), ["ready", "Inhibit Vimbra 1", "SimulateUserActivity", "answered 1", "UnInhibit 1"])
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual((status, said(err)), (0, []))
+
+    test_the_inhibition_is_taken_and_the_screen_woken_at_each_hold_and_released_at_pause_and_at_the_end = None
     test_quitting_during_a_hold_releases_it = None
 
 

@@ -36,6 +36,7 @@ public:
         return m_works;
     }
     void let_go() override { m_log.push_back(m_name + " let go"); }
+    void wake() override { m_log.push_back(m_name + " wake"); }
     std::string name() const override { return m_name; }
 
 private:
@@ -56,20 +57,20 @@ struct Awake {
     }
 };
 
-TEST(ScreenAwake, TheFirstWayThatWorksIsTakenWhileAPictureHoldsAndLetGoOtherwise) {
+TEST(ScreenAwake, TheFirstWayThatWorksIsTakenAndWokenWhileAPictureHoldsAndLetGoOtherwise) {
     Awake a(false, true);
     a.awake->set_state(ShowState::starting);
     EXPECT_EQ(a.log, Log{});
     a.awake->set_state(ShowState::holding);
     a.awake->set_state(ShowState::holding);  // the next picture: still held, not asked again
-    EXPECT_EQ(a.log, (Log{"bus refuses", "x take"}));
+    EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x wake"}));
     EXPECT_TRUE(a.awake->awake());
     for (ShowState state : {ShowState::paused, ShowState::box_open, ShowState::ended}) {
         a.awake->set_state(ShowState::starting);
         a.log.clear();
         a.awake->set_state(ShowState::holding);
         a.awake->set_state(state);
-        EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x let go"})) << int(state);
+        EXPECT_EQ(a.log, (Log{"bus refuses", "x take", "x wake", "x let go"})) << int(state);
         EXPECT_FALSE(a.awake->awake());
     }
     EXPECT_EQ(a.said, Log{});
@@ -85,11 +86,43 @@ TEST(ScreenAwake, NoWayIsSaidOnceAndTriedAgainAtTheNextHold) {
                           "the show"});
 }
 
+// A way that asks a service without waiting: it says it took, and the
+// service refuses afterwards.
+class LateRefusal final : public AwakeWay {
+public:
+    explicit LateRefusal(Log& log) : m_log(log) {}
+    bool take() override {
+        m_log.push_back("late take");
+        return true;
+    }
+    void let_go() override { m_log.push_back("late let go"); }
+    std::string name() const override { return "late"; }
+    using AwakeWay::refused;
+
+private:
+    Log& m_log;
+};
+
+TEST(ScreenAwake, AWayRefusedAfterItSaidItTookGivesWayToTheNext) {
+    Log log;
+    std::vector<std::unique_ptr<AwakeWay>> ways;
+    auto* late = new LateRefusal(log);
+    ways.emplace_back(late);
+    ways.push_back(std::make_unique<FakeWay>("x", true, log));
+    ScreenAwake awake(std::move(ways), [](std::string_view) {});
+    awake.set_state(ShowState::holding);
+    late->refused();
+    EXPECT_EQ(log, (Log{"late take", "x take", "x wake"}));
+    awake.set_state(ShowState::paused);
+    late->refused();  // an answer to a take since let go: nothing more
+    EXPECT_EQ(log, (Log{"late take", "x take", "x wake", "x let go"}));
+}
+
 TEST(ScreenAwake, GoingAwayLetsGo) {
     Awake a(true, true);
     a.awake->set_state(ShowState::holding);
     a.awake.reset();
-    EXPECT_EQ(a.log, (Log{"bus take", "bus let go"}));
+    EXPECT_EQ(a.log, (Log{"bus take", "bus wake", "bus let go"}));
 }
 
 // The compositor's side of the idle inhibition: the window's surfaces are
@@ -188,14 +221,15 @@ TEST(ScreenAwakeHost, TheHostTellsAHoldAPauseTheBoxAndTheEnd) {
     host.set_command_handler([&](KeyCommand) { host.set_paused(!host.window().paused_mark_shown()); });
     host.show_window();
     ASSERT_TRUE(test::wait_until([&] { return !log.empty(); }));
-    EXPECT_EQ(log, Log{"way take"});
+    EXPECT_EQ(log, (Log{"way take", "way wake"}));
     host.command(KeyCommand::pause);
     host.command(KeyCommand::pause);
-    EXPECT_EQ(log, (Log{"way take", "way let go", "way take"}));
+    EXPECT_EQ(log, (Log{"way take", "way wake", "way let go", "way take", "way wake"})) << "woken after a pause";
     host.set_timer_interval(1);
     ASSERT_TRUE(test::wait_until([&] { return host.has_quit(); }));
-    EXPECT_EQ(at_box, (Log{"way take", "way let go", "way take", "way let go"})) << "let go as the box opens";
-    EXPECT_EQ(log.size(), 4u) << "nothing more at the end";
+    EXPECT_EQ(at_box, (Log{"way take", "way wake", "way let go", "way take", "way wake", "way let go"}))
+        << "let go as the box opens";
+    EXPECT_EQ(log.size(), 6u) << "nothing more at the end";
 }
 
 TEST(ScreenAwakeHost, QuittingDuringAHoldLetsGo) {
@@ -213,7 +247,7 @@ TEST(ScreenAwakeHost, QuittingDuringAHoldLetsGo) {
     ASSERT_TRUE(test::wait_until([&] { return !log.empty(); }));
     host.window().close();
     EXPECT_TRUE(host.has_quit());
-    EXPECT_EQ(log, (Log{"way take", "way let go"}));
+    EXPECT_EQ(log, (Log{"way take", "way wake", "way let go"}));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // inhibition alone) and writes each call it gets to RECORD, one line each
 // ("ready" first, once the name is owned). Runs until it is killed.
 //
-// Usage: screensaver_standin ADDRESS RECORD [portal]
+// With `slow`, the service answers Inhibit 3 s late, and records "answered
+// COOKIE" as it does.
+//
+// Usage: screensaver_standin ADDRESS RECORD [portal|slow]
 
 #include <cstdio>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -23,7 +27,7 @@ const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
 
 class ScreenSaver final : public QDBusVirtualObject {
 public:
-    ScreenSaver(QDBusConnection bus, QFile& record) : m_bus(bus), m_record(record) {}
+    ScreenSaver(QDBusConnection bus, QFile& record, bool slow) : m_bus(bus), m_record(record), m_slow(slow) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -33,7 +37,21 @@ public:
         if (message.member() == QStringLiteral("Inhibit") && arguments.size() == 2) {
             ++m_cookie;
             write(QStringLiteral("Inhibit %1 %2").arg(arguments[0].toString()).arg(m_cookie));
-            m_bus.send(message.createReply(QVariant::fromValue(m_cookie)));
+            QDBusMessage reply = message.createReply(QVariant::fromValue(m_cookie));
+            if (!m_slow) {
+                m_bus.send(reply);
+                return true;
+            }
+            message.setDelayedReply(true);
+            QTimer::singleShot(3000, [this, reply, cookie = m_cookie] {
+                m_bus.send(reply);
+                write(QStringLiteral("answered %1").arg(cookie));
+            });
+            return true;
+        }
+        if (message.member() == QStringLiteral("SimulateUserActivity") && arguments.isEmpty()) {
+            write(QStringLiteral("SimulateUserActivity"));
+            m_bus.send(message.createReply());
             return true;
         }
         if (message.member() == QStringLiteral("UnInhibit") && arguments.size() == 1) {
@@ -52,6 +70,7 @@ public:
 private:
     QDBusConnection m_bus;
     QFile& m_record;
+    bool m_slow;
     uint m_cookie = 0;
 };
 
@@ -97,15 +116,16 @@ private:
 
 int main(int argc, char** argv) {
     bool portal = argc == 4 && std::string_view(argv[3]) == "portal";
-    if (argc != 3 && !portal) {
-        std::fprintf(stderr, "usage: screensaver_standin ADDRESS RECORD [portal]\n");
+    bool slow = argc == 4 && std::string_view(argv[3]) == "slow";
+    if (argc != 3 && !portal && !slow) {
+        std::fprintf(stderr, "usage: screensaver_standin ADDRESS RECORD [portal|slow]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), QStringLiteral("standin"));
     QFile record(QString::fromLocal8Bit(argv[2]));
     if (!bus.isConnected() || !record.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-    ScreenSaver saver(bus, record);
+    ScreenSaver saver(bus, record, slow);
     Portal desktop(bus, saver);
     bool registered = portal ? bus.registerVirtualObject(portal_path, &desktop, QDBusConnection::SubPath) &&
                                    bus.registerService(portal_service)

@@ -73,6 +73,8 @@ public:
     void close_script() override { record("close script"); }
     std::string folder;  // the script's folder
     const std::string& script_folder() const override { return folder; }
+    bool folder_listing = false;  // the lines are a folder's listing, `folder` that folder
+    bool script_is_folder() const override { return folder_listing; }
     long script_line_number() const override { return m_line_number; }
     bool piped = false;
     std::optional<LineStart> script_line_start() const override {

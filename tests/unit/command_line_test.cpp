@@ -60,6 +60,32 @@ TEST(CommandLine, TheWindowsStateAndScreen) {
     }
 }
 
+TEST(CommandLine, HoldTakesWholeSecondsFromOneTo32) {
+    using Mode = CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        int hold;
+    };
+    const Case cases[] = {
+        {{"show.txt"}, Mode::show, 0},
+        {{"--hold", "1", "photos"}, Mode::show, 1},
+        {{"--check", "--hold=32", "photos"}, Mode::check, 32},
+        {{"--hold", "33", "photos"}, Mode::usage_error, 0},
+        {{"--hold", "0", "photos"}, Mode::usage_error, 0},
+        {{"--hold=-5", "photos"}, Mode::usage_error, 0},
+        {{"--hold", "2.5", "photos"}, Mode::usage_error, 0},
+        {{"photos", "--hold"}, Mode::usage_error, 0},
+    };
+    for (const auto& c : cases) {
+        CommandLine command_line = parse_command_line(c.arguments);
+        EXPECT_EQ(command_line.mode, c.mode) << ::testing::PrintToString(c.arguments);
+        if (c.mode != Mode::usage_error) {
+            EXPECT_EQ(command_line.hold, c.hold) << ::testing::PrintToString(c.arguments);
+        }
+    }
+}
+
 TEST(CommandLine, LoopAndKeepGoingGoWithAShowOrACheck) {
     using Mode = CommandLine::Mode;
     struct Case {

@@ -203,6 +203,15 @@ TEST_F(ScriptReading, TheScriptMayBeAPipeWhoseWriterHasGone) {
     ::close(ends[0]);
 }
 
+TEST_F(ScriptReading, ReadFromItsVeryStartAgainTheByteOrderMarkCountsAgain) {
+    const std::string contents[] = {"\xef\xbb\xbf" "a.jpg\n", utf16(u"\xfeff" u"a.jpg\n", ByteOrder::little_endian)};
+    for (const std::string& content : contents) {
+        ScriptReader file(write(content));
+        file.seek({0, 1});  // as a start over does, before any line is read
+        EXPECT_EQ(file.read_line(), "a.jpg");
+    }
+}
+
 TEST_F(ScriptReading, ALineCanBeReadAgainFromWhereItStarts) {
     // Every kind of line end, a byte order mark, an empty line, and a line
     // across the 64 KiB read buffer's edge.

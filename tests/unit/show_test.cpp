@@ -373,3 +373,81 @@ TEST(KeepGoing, TheStretchedPictureBeforeStaysStretchedInAMaximizedWindow) {
 
 }  // namespace
 }  // namespace vimbra
+
+namespace vimbra {
+namespace {
+
+TEST(StartOver, TheScriptAsItNowStandsPlaysFromItsFirstPictureAtOnce) {
+    FakeHost host = host_with({"p.jpg, 1", "q.gif, 2"});
+    Show show(host, Course{true, false, "show.txt"});
+    show.step();
+    show.step();
+    show.toggle_pause();
+    host.script = {"r.bmp, 3", "p.jpg, 1"};  // edited meanwhile
+    host.calls.clear();
+    show.start_over();
+    EXPECT_EQ(host.calls, Calls({"resume", "resume sounds", "close script", "open show.txt", "seek 0"}) +
+                              shown("r.bmp", "interval 3000"));
+    EXPECT_FALSE(show.paused());
+    EXPECT_FALSE(show.can_go_back()) << "the show before is gone";
+    show.step();
+    EXPECT_TRUE(show.can_go_back());
+}
+
+TEST(StartOver, AScriptThatCannotBeOpenedNowEndsTheShowWithItsFailure) {
+    FakeHost host = host_with({"p.jpg, 1"});
+    Show show(host, Course{false, false, "gone.txt"});
+    show.step();
+    host.open_failure = 53;
+    host.calls.clear();
+    show.start_over();
+    EXPECT_EQ(host.calls, (Calls{"close script",
+                                 "stderr vimbra: script \"gone.txt\": 53: File not found (looked in " +
+                                     std::filesystem::current_path().string() + ")",
+                                 "box  53: File not found", "quit 1"}));
+}
+
+}  // namespace
+}  // namespace vimbra
+
+namespace vimbra {
+namespace {
+
+// What a show's rounds said on standard error, in order.
+std::vector<std::string> said_lines(const FakeHost& host) {
+    std::vector<std::string> said;
+    for (const std::string& call : host.calls) {
+        if (call.starts_with("stderr ")) said.push_back(call.substr(7));
+    }
+    return said;
+}
+
+TEST(Journal, ALineEditedBetweenRoundsIsSaidOnceAsEdited) {
+    FakeHost host = host_with({"p.jpg, 1", "DSC_0002.JPG"});
+    Show show = looping(host);
+    for (int step = 0; step < 3; ++step) show.step();  // into the second round
+    host.script = {"p.jpg, 1", "\"q.gif\", 3"};        // the line edited, at the same number
+    for (int step = 0; step < 6; ++step) show.step();
+    std::vector<std::string> said = said_lines(host);
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+    EXPECT_TRUE(said[0].starts_with("vimbra: line 2: \"DSC_0002.JPG\" is passed over")) << said[0];
+    EXPECT_TRUE(said[1].starts_with("vimbra: line 2: \"\"q.gif\"\" is passed over")) << said[1];
+}
+
+TEST(Journal, AFailingPictureLineIsSaidOnceOverRoundsAndAgainAfterItWorked) {
+    FakeHost host = host_with({"p.jpg, 1", "gone.jpg, 1"});
+    Show show = looping(host, true);
+    for (int step = 0; step < 5; ++step) show.step();  // five rounds
+    host.pictures["gone.jpg"] = {600, 200};             // put back
+    show.step();
+    show.step();
+    host.pictures.erase("gone.jpg");  // and gone again
+    for (int step = 0; step < 5; ++step) show.step();
+    const std::string missing = "vimbra: line 2: \"gone.jpg\": 53: File not found";
+    std::vector<std::string> said = said_lines(host);
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+    for (const std::string& line : said) EXPECT_TRUE(line.starts_with(missing)) << line;
+}
+
+}  // namespace
+}  // namespace vimbra

@@ -129,6 +129,35 @@ TEST(PlayStep, ARelativeNameNotInTheWorkingFolderIsTakenFromTheScriptsFolder) {
                                       folder + ")")));
 }
 
+TEST(PlayStep, AFolderPlaysThePicturesInsideItHeldAsHoldSays) {
+    FakeHost host = host_with({"p.jpg", "sub/a, b.jpg"});
+    host.folder = "/pics";
+    host.folder_listing = true;
+    host.pictures["/pics/p.jpg"] = {3000, 2000};
+    host.pictures["/pics/sub/a, b.jpg"] = {1500, 1500};
+    Round round;
+    Journal journal;
+    const Course course{false, false, "/pics", 7};
+    // The working folder's p.jpg (named "p.jpg" by the fake) is not the folder's.
+    play_step(host, course, round, journal);
+    play_step(host, course, round, journal);
+    EXPECT_EQ(host.calls, (Calls{"title p.jpg", "stretch off", "load /pics/p.jpg", "geometry 0 0 3000 2000",
+                                 "outer 3120 2480", "interval 7000", "title sub/a, b.jpg", "stretch off",
+                                 "load /pics/sub/a, b.jpg", "geometry 0 0 1500 1500", "outer 1620 1980",
+                                 "interval 7000"}));
+}
+
+TEST(PlayStep, HoldGivesLinesThatNameNoHoldTimeTheirs) {
+    FakeHost host = host_with({"p.jpg", "p.jpg, 2"});
+    Round round;
+    Journal journal;
+    const Course course{false, false, "show.txt", 9};
+    play_step(host, course, round, journal);
+    play_step(host, course, round, journal);
+    EXPECT_EQ(host.calls.at(5), "interval 9000");
+    EXPECT_EQ(host.calls.at(11), "interval 2000");
+}
+
 TEST(PlayStep, EachTickGoesOnWhereTheLastOneStopped) {
     FakeHost host = host_with({"p.jpg, 1", "x.wav", "q.gif, 2"});
     play_step(host);
