@@ -12,9 +12,14 @@ bool enough_pixels(QSize have, QSize natural, QSize shown_within) {
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(StartCourse start_course, QSize shown_within)
-    : m_start_course(std::move(start_course)), m_shown_within(shown_within) {
+DecodeAhead::DecodeAhead(StartCourse start_course, QSize shown_within, PicturePrefetch::Decoder decoder)
+    : m_start_course(std::move(start_course)), m_decoder(std::move(decoder)), m_shown_within(shown_within) {
     start(0, false);
+}
+
+std::unique_ptr<PicturePrefetch> DecodeAhead::course_of_one(const std::string& file_name, QSize shown_within,
+                                                            QRect first_part) const {
+    return PicturePrefetch::of_one(file_name, shown_within, first_part, m_decoder);
 }
 
 bool DecodeAhead::start(std::uint64_t from, bool skip_first) {
@@ -43,7 +48,7 @@ bool DecodeAhead::start_for(const std::string& file_name, std::optional<std::uin
         if (m_course) return true;
     }
     try {
-        m_course = PicturePrefetch::of_one(file_name, m_shown_within, on_screen);
+        m_course = course_of_one(file_name, m_shown_within, on_screen);
     } catch (...) {
         m_course.reset();
         return false;

@@ -32,8 +32,9 @@ public:
         std::function<std::unique_ptr<PicturePrefetch>(std::uint64_t from, bool skip_first, QSize shown_within)>;
 
     // Starts the first course from the script's start at once, so that the
-    // first picture decodes while the window is being made.
-    DecodeAhead(StartCourse start_course, QSize shown_within);
+    // first picture decodes while the window is being made. Courses of one
+    // picture decode with `decoder` (decode_picture() when not given).
+    DecodeAhead(StartCourse start_course, QSize shown_within, PicturePrefetch::Decoder decoder = nullptr);
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
@@ -78,6 +79,12 @@ public:
     // PicturePrefetch::RestHandler).
     void set_rest_handler(PicturePrefetch::RestHandler handler);
 
+    // A course of the one picture `file_name`, as PicturePrefetch::of_one()
+    // makes it, with this decode-ahead's decoder. Fails as starting a thread
+    // fails.
+    std::unique_ptr<PicturePrefetch> course_of_one(const std::string& file_name, QSize shown_within,
+                                                   QRect first_part = QRect()) const;
+
     // Whether a picture is kept for going back, and which file it is of.
     const std::string* kept_file() const { return m_kept ? &m_kept->file_name : nullptr; }
 
@@ -102,6 +109,7 @@ private:
     std::optional<Arrived> from_before(const std::string& file_name, QSize shown_within, const OnShow& on_show);
 
     StartCourse m_start_course;
+    PicturePrefetch::Decoder m_decoder;
     std::function<void()> m_arrival_handler;
     std::optional<Arrived> m_arrived;        // what ready() found for the step
     std::string m_restarted_for;             // the picture a course was last started for

@@ -58,6 +58,8 @@ struct PicturePrefetch::State {
     NextPicture next_picture;
     QRect first_part;
     std::function<void()> before_rest;
+    Decoder decoder;
+    std::optional<std::string> wanted;  // a step waits for this picture: any other is passed by
     RestHandler rest_handler;
     std::function<void()> ready_handler;
     std::uint64_t last_serial = 0;
@@ -90,8 +92,9 @@ struct PicturePrefetch::State {
 };
 
 PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, QRect first_part,
-                                 std::function<void()> before_rest)
+                                 std::function<void()> before_rest, Decoder decoder)
     : m_state(std::make_shared<State>()) {
+    m_state->decoder = decoder ? std::move(decoder) : Decoder(decode_picture);
     m_state->next_picture = std::move(next_picture);
     m_state->first_part = first_part;
     m_state->before_rest = std::move(before_rest);
@@ -118,14 +121,14 @@ PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, Q
 }
 
 std::unique_ptr<PicturePrefetch> PicturePrefetch::of_one(const std::string& file_name, QSize shown_within,
-                                                         QRect first_part) {
+                                                         QRect first_part, Decoder decoder) {
     return std::make_unique<PicturePrefetch>(
         [file_name, given = false](const std::atomic<bool>&) mutable -> std::optional<std::string> {
             if (given) return std::nullopt;
             given = true;
             return file_name;
         },
-        shown_within, first_part);
+        shown_within, first_part, nullptr, std::move(decoder));
 }
 
 PicturePrefetch::~PicturePrefetch() {
@@ -163,6 +166,8 @@ void PicturePrefetch::State::run() {
             {
                 std::lock_guard lock(mutex);
                 if (!name || stopping) break;
+                // A picture the show has passed already is never decoded.
+                if (wanted && *wanted != *name) continue;
                 shown = shown_within;
                 decoding = name;
                 decode_cancel = false;
@@ -170,7 +175,7 @@ void PicturePrefetch::State::run() {
             Item item{*name, file_stamp(*name), shown, std::nullopt, std::nullopt, ++last_serial};
             std::shared_ptr<const TwoStepDecode> rest;
             try {
-                item.picture = decode_picture(*name, shown, first_part, &decode_cancel);
+                item.picture = decoder(*name, shown, first_part, &decode_cancel);
                 // A reader may make what it could of a file that failed it.
                 if (decode_cancel) throw DecodeCancelled();
                 rest = item.picture->rest;
@@ -182,6 +187,9 @@ void PicturePrefetch::State::run() {
             }
             std::unique_lock lock(mutex);
             decoding.reset();
+            if (stopping) break;
+            // Cancelled for the picture a step waits for: on to that one.
+            if (decode_cancel && wanted && *wanted != item.file_name) continue;
             ready = std::move(item);
             tell_ready();
             if (rest) {
@@ -279,16 +287,21 @@ PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_nam
     changed.notify_all();
     Polled still_to_come;
     still_to_come.pending = working;
-    if (!ready || !enough_decoded(file_name, shown_within, on_screen)) return still_to_come;
+    if (!ready || !enough_decoded(file_name, shown_within, on_screen)) {
+        if (working) wanted = file_name;
+        return still_to_come;
+    }
     Item item = std::move(*ready);
     ready.reset();
     this->shown_within = shown_within;
     changed.notify_all();
     if (item.file_name != file_name) {
         if (item.serial == rest_serial) rest_cancel = true;
+        if (working) wanted = file_name;
         return still_to_come;  // the worker goes on to the next picture
     }
     released = false;
+    wanted.reset();
     // A picture fitted within a larger size has more pixels than needed.
     bool enough_pixels = !item.shown_within.isValid() ||
                          (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&

@@ -41,16 +41,20 @@ public:
     // prefetch's lock held: it must pass the news on, not call back. Never
     // called once the course is destroyed.
     using RestHandler = std::function<void(qint64 picture)>;
+    // Decodes a picture as decode_picture() does, on the worker thread.
+    using Decoder = std::function<LoadedPicture(const std::string& file_name, QSize shown_within, QRect first_part,
+                                                const std::atomic<bool>* cancel)>;
 
     // The first picture is decoded to be shown within `shown_within`
     // (invalid: at natural size). With a valid `first_part`, a large JPEG
     // to be shown at natural size is decoded in two steps: first the part of
     // it within `first_part` (in the picture's natural-size coordinates:
     // where the screen will be), then, right after it is handed over, the
-    // rest. `before_rest`, when given, is called on the worker before each
+    // rest. `decoder` decodes each picture as decode_picture() does, which
+    // it is when not given (tests slow it down). `before_rest`, when given, is called on the worker before each
     // rest is decoded (tests hold the rest back with it).
     explicit PicturePrefetch(NextPicture next_picture, QSize shown_within = QSize(), QRect first_part = QRect(),
-                             std::function<void()> before_rest = nullptr);
+                             std::function<void()> before_rest = nullptr, Decoder decoder = nullptr);
     // Cancels the worker's decode and lets the worker end on its own.
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
@@ -86,7 +90,8 @@ public:
     // meet, when the worker has it; `pending` while it may still come (the
     // ready handler then hears of it); otherwise nothing, and the caller has
     // it decoded anew. Another picture than `file_name` that the worker holds
-    // is dropped, and one it decodes is cancelled, so that it moves on.
+    // is dropped, and one it decodes is cancelled, so that it moves on; while
+    // a step waits for `file_name`, the worker passes any other by undecoded.
     Polled poll(const std::string& file_name, QSize shown_within, QRect on_screen = QRect());
 
     // Who hears that a picture handed over as a part is whole.
@@ -99,7 +104,7 @@ public:
     // A course of the one picture `file_name`, as the constructor takes
     // its arguments.
     static std::unique_ptr<PicturePrefetch> of_one(const std::string& file_name, QSize shown_within,
-                                                   QRect first_part = QRect());
+                                                   QRect first_part = QRect(), Decoder decoder = nullptr);
 
     // The size pictures decoded from now on will be shown within: the window
     // changed state or size since the last take.

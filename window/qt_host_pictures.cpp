@@ -89,7 +89,8 @@ void QtHost::refine_pixels() {
     m_refine_within = shown_within();
     m_refine_key = element.picture().cacheKey();
     try {
-        m_refine = PicturePrefetch::of_one(m_picture_file, m_refine_within);
+        m_refine = m_decode_ahead ? m_decode_ahead->course_of_one(m_picture_file, m_refine_within)
+                                  : PicturePrefetch::of_one(m_picture_file, m_refine_within);
         m_refine->set_ready_handler(
             [this] { QMetaObject::invokeMethod(&m_window, [this] { pixels_refined(); }, Qt::QueuedConnection); });
     } catch (...) {
