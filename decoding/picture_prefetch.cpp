@@ -80,8 +80,9 @@ struct PicturePrefetch::State {
 
     void run();
     void decode_rest(std::uint64_t serial, const TwoStepDecode& steps);
-    // Under the lock: poll()'s answer.
-    Polled poll(const std::string& file_name, QSize shown_within, QRect on_screen);
+    // Under the lock: poll()'s answer. While the picture is still to come,
+    // it is `wanted` when `waited_for`.
+    Polled poll(const std::string& file_name, QSize shown_within, QRect on_screen, bool waited_for);
     // Whether the ready item will do for a step showing `file_name`: a part
     // only when it holds all that will be on screen.
     bool enough_decoded(const std::string& file_name, QSize shown_within, QRect on_screen) const;
@@ -276,7 +277,7 @@ bool PicturePrefetch::State::enough_decoded(const std::string& file_name, QSize 
 }
 
 PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_name, QSize shown_within,
-                                                     QRect on_screen) {
+                                                     QRect on_screen, bool waited_for) {
     // The picture a rest is still being decoded for is about to be replaced.
     if (rest_serial != 0 && !(ready && ready->serial == rest_serial)) rest_cancel = true;
     // Another picture than this one is of no use to this step.
@@ -288,7 +289,7 @@ PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_nam
     Polled still_to_come;
     still_to_come.pending = working;
     if (!ready || !enough_decoded(file_name, shown_within, on_screen)) {
-        if (working) wanted = file_name;
+        if (working && waited_for) wanted = file_name;
         return still_to_come;
     }
     Item item = std::move(*ready);
@@ -297,7 +298,7 @@ PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_nam
     changed.notify_all();
     if (item.file_name != file_name) {
         if (item.serial == rest_serial) rest_cancel = true;
-        if (working) wanted = file_name;
+        if (working && waited_for) wanted = file_name;
         return still_to_come;  // the worker goes on to the next picture
     }
     released = false;
@@ -326,7 +327,7 @@ PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_nam
 
 PicturePrefetch::Polled PicturePrefetch::poll(const std::string& file_name, QSize shown_within, QRect on_screen) {
     std::lock_guard lock(m_state->mutex);
-    return m_state->poll(file_name, shown_within, on_screen);
+    return m_state->poll(file_name, shown_within, on_screen, true);
 }
 
 std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within,
@@ -341,7 +342,7 @@ std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name,
     s.released = true;
     s.changed.notify_all();
     s.changed.wait(lock, [&] { return (s.ready && s.enough_decoded(file_name, shown_within, on_screen)) || !s.working; });
-    Polled polled = s.poll(file_name, shown_within, on_screen);
+    Polled polled = s.poll(file_name, shown_within, on_screen, false);
     if (!polled.picture) return std::nullopt;
     if (stamp != nullptr && polled.stamp) *stamp = *polled.stamp;
     return std::move(polled.picture);
