@@ -306,26 +306,33 @@ class HoldTest(SessionTest):
         self.assertEqual(status, 0, err)
 
 
+def huge_png(folder, name="huge.jpg", side=9000):
+    """A PNG of side x side named .jpg, the heaviest decode there is."""
+    raw = (b"\0" + bytes((200, 200, 30)) * side) * side
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+                  + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+def bmp_pictures(folder, *names):
+    """400 x 300 pictures of one colour each, red, green, blue and yellow in turn."""
+    colours = ((220, 30, 30), (30, 200, 30), (30, 30, 220), (220, 220, 30))
+    for name, rgb in zip(names, colours * (len(names) // 4 + 1)):
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(bmp(400, 300, rgb))
+
+
 class DecodeAheadTest(SessionTest):
     """Keys and the end never wait for a picture being decoded ahead."""
-
-    def huge_png(self, name="huge.jpg", side=9000):
-        """A PNG of side x side named .jpg, the heaviest decode there is."""
-        raw = (b"\0" + bytes((200, 200, 30)) * side) * side
-
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-        with open(os.path.join(self.folder, name), "wb") as out:
-            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
-                      + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
 
     def test_back_and_quit_while_a_huge_picture_decodes_ahead(self):
         # The huge picture comes after the second one; going back and
         # quitting happen while it decodes ahead.
-        self.huge_png()
-        for name, rgb in (("one.bmp", (220, 30, 30)), ("two.bmp", (30, 200, 30))):
-            with open(os.path.join(self.folder, name), "wb") as out:
-                out.write(bmp(400, 300, rgb))
+        huge_png(self.folder)
+        bmp_pictures(self.folder, "one.bmp", "two.bmp")
         path = self.script("one.bmp, 30\ntwo.bmp, 30\nhuge.jpg, 1\n")
         player = Player(self.session, [path], self.folder)
         self.addCleanup(player.close)
@@ -345,15 +352,9 @@ class DecodeAheadTest(SessionTest):
 class KeysWithoutQueueTest(SessionTest):
     """Keys are answered at once whatever is being decoded, and never queue."""
 
-    def pictures(self, *names):
-        colours = ((220, 30, 30), (30, 200, 30), (30, 30, 220), (220, 220, 30))
-        for name, rgb in zip(names, colours * 8):
-            with open(os.path.join(self.folder, name), "wb") as out:
-                out.write(bmp(400, 300, rgb))
-
     def test_a_key_shows_the_next_picture_while_the_one_after_decodes(self):
-        DecodeAheadTest.huge_png(self)
-        self.pictures("one.bmp", "two.bmp", "three.bmp")
+        huge_png(self.folder)
+        bmp_pictures(self.folder, "one.bmp", "two.bmp", "three.bmp")
         path = self.script("one.bmp, 0\ntwo.bmp, 0\nhuge.jpg, 0\nthree.bmp, 0\n")
         player = Player(self.session, [path], self.folder)
         self.addCleanup(player.close)
@@ -372,8 +373,8 @@ class KeysWithoutQueueTest(SessionTest):
 
     def test_q_after_a_burst_of_keys_ends_the_process(self):
         names = [f"p{i}.bmp" for i in range(12)]
-        self.pictures(*names)
-        DecodeAheadTest.huge_png(self, "big.jpg", 6000)
+        bmp_pictures(self.folder, *names)
+        huge_png(self.folder, "big.jpg", 6000)
         path = self.script("".join(f"{name}, 0\nbig.jpg, 0\n" for name in names))
         player = Player(self.session, [path], self.folder)
         self.addCleanup(player.close)
@@ -383,7 +384,7 @@ class KeysWithoutQueueTest(SessionTest):
         self.assertEqual(status, 0, err)
 
     def test_a_hold_runs_its_whole_time_across_escape(self):
-        self.pictures("one.bmp", "two.bmp")
+        bmp_pictures(self.folder, "one.bmp", "two.bmp")
         path = self.script("one.bmp, 3\ntwo.bmp, 1\n")
         player = Player(self.session, ["--fullscreen", path], self.folder)
         self.addCleanup(player.close)
