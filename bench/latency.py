@@ -589,7 +589,10 @@ def figure_burst(bench, player, names, options, runs):
                 colour = COLOURS[last % len(big)]
                 bench.watcher.expect(colour, time.monotonic())
                 for key in BURST:
+                    # 50 keys a second: keys sent closer together reach Qt
+                    # as a held key's repeats, which the player ignores.
                     sent = bench.sender.key(key)
+                    time.sleep(0.02)
                 if kind == "quit":
                     sent = bench.sender.key("q")
                     while program.process.poll() is None and time.monotonic() - sent < DEADLINE:
