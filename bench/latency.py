@@ -621,14 +621,22 @@ def figure_escape(bench, player, names, runs, hold=6, escape_at=2.5, probe_gap=0
             window = wait_for("the player's window", lambda: bench.watcher.window_titled(big[0]))
             time.sleep(max(0.0, shown + escape_at - time.monotonic()))
             bench.sender.key("Escape")
-            bench.watcher.expect(COLOURS[1], time.monotonic())
-            while bench.watcher.expected["at"] is None and time.monotonic() < shown + hold + 10:
+
+            # The second picture, at natural size in the normal state, has
+            # its marker off the screen: its title, sent as its step ends,
+            # says when the hold was over.
+            def next_title():
+                with bench.watcher.changed:
+                    return next((at for at, _, title in bench.watcher.events if title == big[1] and at > shown),
+                                None)
+            while next_title() is None and time.monotonic() < shown + hold + 10:
                 sent = bench.sender.expose(window)
                 answer = bench.watcher.drawn_after(window, sent, timeout=2.0)
                 answers.append(None if answer is None else answer - sent)
                 time.sleep(probe_gap)
-            at, _ = wait_shown(bench, program, COLOURS[1], shown, "the second picture")
-            holds.append(at - shown)
+            if next_title() is None:
+                raise RuntimeError(f"the second picture's title never came; standard error: {program.error_text()}")
+            holds.append(next_title() - shown)
         finally:
             program.stop()
     return {"answers": answers, "holds": holds, "hold": hold}
@@ -941,8 +949,8 @@ def build_rows(results):
                 "", "", "<= 50 ms", p99 <= KEY_TARGET and not unanswered)
         if escape["holds"]:
             worst = max(abs(h - escape["hold"]) for h in escape["holds"])
-            row(f"that hold of {escape['hold']} s, from its pixels to the next picture's: worst difference",
-                "pixels to pixels, both painted the same way", ms(worst), "", "", "<= 20 ms", worst <= 0.020)
+            row(f"that hold of {escape['hold']} s, from its pixels to the next picture's title: worst difference",
+                "from the picture on screen to the next step's title", ms(worst), "", "", "<= 20 ms", worst <= 0.020)
     for key, label in (("first_maximized", "maximized, 1920 x 1080"), ("first_full_screen", "full screen, 1920 x 1080")):
         if key not in results:
             continue
