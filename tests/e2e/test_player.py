@@ -385,7 +385,7 @@ class KeysWithoutQueueTest(SessionTest):
 
     def test_a_hold_runs_its_whole_time_across_escape(self):
         bmp_pictures(self.folder, "one.bmp", "two.bmp")
-        path = self.script("one.bmp, 3\ntwo.bmp, 1\n")
+        path = self.script("one.bmp, 4\ntwo.bmp, 1\n")
         player = Player(self.session, ["--fullscreen", path], self.folder)
         self.addCleanup(player.close)
         window = player.window_titled("one.bmp", timeout=60)
@@ -393,7 +393,9 @@ class KeysWithoutQueueTest(SessionTest):
         player.press(window, "Escape")
         wait_for("the normal state", lambda: "FULLSCREEN" not in player.net_wm_state(window))
         player.window_titled("two.bmp", timeout=60)
-        self.assertGreaterEqual(time.monotonic() - shown, 3 - 0.05, "the hold was cut short")
+        # Seeing the first title may come late on a loaded machine; the hold's
+        # precision is the benchmarks' (latency.py, Escape during a hold).
+        self.assertGreaterEqual(time.monotonic() - shown, 4 - 0.5, "the hold was cut short")
         player.dismiss_box()
         status, _, err = player.wait()
         self.assertEqual(status, 0, err)
