@@ -107,8 +107,7 @@ bool DecodeAhead::ready(const std::string& file_name, QSize shown_within, QRect 
     return true;  // courses that keep missing it: decoded at the step
 }
 
-LoadedPicture DecodeAhead::picture(const std::string& file_name, QSize shown_within, QRect on_screen,
-                                   OnShow replaced) {
+LoadedPicture DecodeAhead::picture(const std::string& file_name, QSize shown_within, QRect on_screen, OnShow replaced) {
     m_shown_within = shown_within;
     std::optional<Arrived> found;
     if (m_arrived && m_arrived->file_name == file_name) found = std::move(m_arrived);

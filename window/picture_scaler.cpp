@@ -14,8 +14,7 @@ struct PictureScaler::Mailbox {
     std::uint64_t latest = 0;  // the scale wanted
 };
 
-PictureScaler::PictureScaler(QObject* receiver, Done done)
-    : m_box(std::make_shared<Mailbox>()) {
+PictureScaler::PictureScaler(QObject* receiver, Done done) : m_box(std::make_shared<Mailbox>()) {
     m_box->receiver = receiver;
     m_box->done = std::move(done);
 }

@@ -19,7 +19,8 @@ void QtHost::set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead) {
     });
     m_decode_ahead->set_arrival_handler([this] {
         // The host outlives every course, whose handlers go before it does.
-        QMetaObject::invokeMethod(&m_window, [this] { picture_arrived(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_window, [this] { picture_arrived(); }, Qt::QueuedConnection);
     });
 }
 
@@ -91,8 +92,10 @@ void QtHost::refine_pixels() {
     try {
         m_refine = m_decode_ahead ? m_decode_ahead->course_of_one(m_picture_file, m_refine_within)
                                   : PicturePrefetch::of_one(m_picture_file, m_refine_within);
-        m_refine->set_ready_handler(
-            [this] { QMetaObject::invokeMethod(&m_window, [this] { pixels_refined(); }, Qt::QueuedConnection); });
+        m_refine->set_ready_handler([this] {
+            QMetaObject::invokeMethod(
+                &m_window, [this] { pixels_refined(); }, Qt::QueuedConnection);
+        });
     } catch (...) {
         m_refine.reset();  // it stays as it was decoded: it is on screen already
     }

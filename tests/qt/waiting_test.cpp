@@ -101,7 +101,8 @@ protected:
         }
         host.set_decode_ahead(std::make_unique<DecodeAhead>(
             [this](std::uint64_t from, bool skip_first, QSize within) -> std::unique_ptr<PicturePrefetch> {
-                if (course_failure) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                if (course_failure)
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
                 return std::make_unique<PicturePrefetch>(*picture_lines(script, from, skip_first), within, QRect(),
                                                          nullptr, slow.decoder());
             },
