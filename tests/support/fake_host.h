@@ -105,8 +105,11 @@ public:
         record("stretch ", on ? "on" : "off");
         stretched = on;
     }
+    // What loading a picture throws, when set.
+    std::exception_ptr load_exception;
     void load_picture(const std::string& name) override {
         if (picture_exhausts_memory) throw std::bad_alloc();
+        if (load_exception) std::rethrow_exception(load_exception);
         auto found = pictures.find(name);
         if (found == pictures.end()) throw Failure(FailureNumber::file_not_found);
         record("load ", name);

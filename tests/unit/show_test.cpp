@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -444,6 +445,27 @@ TEST(Waiting, APassedPictureThatCannotBeOpenedEndsTheShowThereOrIsPassedOver) {
             EXPECT_EQ(host.calls.back(), "quit 0");
         }
     }
+}
+
+}  // namespace
+}  // namespace vimbra
+
+namespace vimbra {
+namespace {
+
+TEST(KeepGoing, WhatEverALoadThrowsIsPassedOverAsItsFailure) {
+    // A thread or a lock the system would not give is 7, as running short
+    // of memory is: each line is passed over, and a round of nothing but
+    // such lines ends as such a round does.
+    FakeHost host = host_with({"p.jpg, 2", "q.gif, 3"});
+    host.load_exception =
+        std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)));
+    Show show(host, Course{false, true, "show.txt"});
+    show.step();
+    auto said = [&](const std::string& call) { return std::count(host.calls.begin(), host.calls.end(), call); };
+    EXPECT_EQ(said("stderr vimbra: line 1: \"p.jpg\": 7: Out of memory"), 1);
+    EXPECT_EQ(said("stderr vimbra: line 2: \"q.gif\": 7: Out of memory"), 1);
+    EXPECT_EQ(said("box  7: Out of memory"), 1);
 }
 
 }  // namespace
