@@ -173,8 +173,9 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         script = std::move(opened.reader);
         folder = std::move(opened.folder);
         is_folder = opened.is_folder;
-    } catch (const Failure& failure) {
+    } catch (...) {
         // Said as the show says it, the script named and where it was looked for.
+        Failure failure = current_failure();
         write_diagnostic(path.empty() ? failure_message(failure) : script_failure_report(path, failure), err);
         return 2;
     }
@@ -183,7 +184,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             write_diagnostic(not_text_report(path), err);
             return 1;
         }
-    } catch (const Failure&) {
+    } catch (...) {
         // A read that fails is met, and said, at the first line.
     }
 
@@ -202,7 +203,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         try {
             line = script->next_line();
             cue = show_cue(line, is_folder, course.hold);
-        } catch (const Failure& failure) {
+        } catch (...) {
+            Failure failure = current_failure();
             bool at_end = failure.is(FailureNumber::input_past_end);
             // Listed as written, so that the line a finding names is seen.
             if (!at_end) report.row(unparsed_row(line_number, line));

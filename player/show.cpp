@@ -24,32 +24,58 @@ void replace_picture(Host& host) {
 }
 
 void Show::step() {
-    play_step(m_host, m_course, m_round, m_journal);
+    if (m_round.waiting) {
+        finish_step(m_host, m_course, m_round, m_journal);
+    } else {
+        play_step(m_host, m_course, m_round, m_journal);
+    }
+    record();
+}
+
+void Show::picture_arrived() {
+    if (m_round.waiting) step();
+}
+
+void Show::record() {
     // Back stays within a round: the lines before belong to a script that
     // may have changed since.
     if (m_round.began_anew) m_shown.clear();
-    // A step that returns has read a picture line last.
+    m_round.began_anew = false;
+    // A picture still to come is not shown yet: back from it goes to the
+    // picture on show.
+    if (m_round.waiting || m_round.ended) return;
+    // Otherwise the step has read a picture line last.
     auto start = m_host.script_line_start();
     try {
         if (start && (m_shown.empty() || m_shown.back() != *start)) m_shown.push_back(*start);
     } catch (...) {
+        m_round.ended = true;
         error_ending(m_host, current_failure());
     }
 }
 
+bool Show::pass_waiting() {
+    // Each step still runs in its order, without the pixels no one would see.
+    while (m_round.waiting && !m_round.ended) {
+        pass_picture(m_host, m_course, m_round, m_journal);
+        record();
+    }
+    return !m_round.ended;
+}
+
 void Show::next() {
     resume();
-    step();
+    if (pass_waiting()) step();
 }
 
 void Show::back() {
-    if (m_shown.size() < 2) return;
+    if (!pass_waiting() || m_shown.size() < 2) return;
     m_shown.pop_back();
     replay_from(m_shown.back());
 }
 
 void Show::first() {
-    if (m_shown.size() < 2) return;
+    if (!pass_waiting() || m_shown.size() < 2) return;
     m_shown.resize(1);
     replay_from(m_shown.front());
 }
@@ -59,7 +85,8 @@ void Show::replay_from(LineStart start) {
     m_shown.pop_back();  // the step records it again
     try {
         m_host.seek_script(start);
-    } catch (...) {  // restarting the decoding ahead may fail to get a thread
+    } catch (...) {
+        m_round.ended = true;
         error_ending(m_host, current_failure());
         return;
     }
@@ -71,7 +98,8 @@ void Show::start_over() {
     m_host.close_script();
     try {
         m_host.open_script(m_course.script_path);
-    } catch (const Failure& failure) {
+    } catch (...) {
+        Failure failure = current_failure();
         m_host.write_diagnostic(script_failure_report(m_course.script_path, failure));
         m_host.message_box(failure_prompt(failure));
         m_host.quit(1);

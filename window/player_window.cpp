@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "window/picture_animation.h"
+#include "window/picture_scaler.h"
 
 namespace vimbra {
 namespace {
@@ -155,11 +156,22 @@ void PictureElement::paintEvent(QPaintEvent* event) {
         return;
     }
     if (shown.isEmpty()) return;
-    if (m_scaled.size() != shown) {  // a size no one made it for
-        // Qt's smooth scaling averages the source area when it shrinks.
-        m_scaled = m_picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (m_scaled.size() == shown) {
+        painter.drawImage(target, m_scaled, QRectF(m_scaled.rect()));
+        return;
     }
-    painter.drawImage(target, m_scaled, QRectF(m_scaled.rect()));
+    // A size no one made it for: made on a worker, while the painter scales
+    // it coarsely, which takes a few milliseconds even for a 4K screen.
+    if (!m_scaler) {
+        m_scaler = std::make_unique<PictureScaler>(this, [this](QImage scaled, qint64 from) {
+            // Of another picture, or the element changed size since.
+            if (from != m_picture.cacheKey() || scaled.size() != shown_device_size()) return;
+            m_scaled = std::move(scaled);
+            update();
+        });
+    }
+    m_scaler->request(m_picture, shown);
+    painter.drawImage(target, m_picture, QRectF(m_picture.rect()));
 }
 
 PauseMark::PauseMark(QWidget* parent) : QWidget(parent) {

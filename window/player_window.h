@@ -18,6 +18,7 @@ namespace vimbra {
 
 class FrameWorker;
 class PictureAnimation;
+class PictureScaler;
 
 // The part of `widget` that lies on a screen, in its own coordinates. A
 // window larger than its screen (one fitted to a camera's photo, say) is
@@ -30,7 +31,8 @@ QRegion on_screen(const QWidget& widget);
 // picture's own pixels, shown one to one on the screen's device pixels, so on
 // a high-density screen the element's logical size is the natural size
 // divided by the scale factor. The scaled copy is made once per change of
-// picture, size or stretching, at device resolution, never on every paint.
+// picture, size or stretching, at device resolution, never on every paint,
+// and on a worker: meanwhile the picture is drawn coarsely scaled.
 class PictureElement : public QWidget {
 public:
     explicit PictureElement(QWidget* parent);
@@ -85,6 +87,7 @@ private:
     QSize m_natural{0, 0};  // no picture yet
     QRect m_part;           // valid while m_picture holds only this part
     QImage m_scaled;  // m_picture at the size it was last shown at
+    std::unique_ptr<PictureScaler> m_scaler;  // makes m_scaled off the window's thread
     bool m_stretched = false;
     std::unique_ptr<FrameWorker> m_frame_worker;    // started by the first animation
     std::unique_ptr<PictureAnimation> m_animation;  // before the worker it uses goes

@@ -668,3 +668,32 @@ TEST(PrefetchInTwoSteps, OnlyThePartIsDrawnUntilThePictureIsWhole) {
 
 }  // namespace
 }  // namespace vimbra
+
+namespace vimbra {
+namespace {
+
+TEST(ScaledPicture, IsDrawnCoarselyAtOnceAndSmoothlyOnceAWorkerHasScaledIt) {
+    // A one-pixel checkerboard halved: averaged it is grey, sampled black
+    // or white.
+    QImage checker(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < checker.height(); ++y) {
+        for (int x = 0; x < checker.width(); ++x) checker.setPixel(x, y, (x + y) % 2 ? 0xffffffu : 0xff000000u);
+    }
+    PlayerWindow window;
+    if (window.devicePixelRatioF() != 1.0) GTEST_SKIP() << "at one device pixel per pixel only";
+    PictureElement& element = window.picture_element();
+    element.set_stretched(true);
+    element.setGeometry(0, 0, 200, 150);
+    element.set_picture(checker, checker.size());
+    window.resize(200, 150);
+    window.show();
+    auto grey = [&] {
+        int level = qGray(window.grab().toImage().pixel(100, 75));
+        return level > 60 && level < 200;
+    };
+    EXPECT_FALSE(grey()) << "the paint does not wait for the smooth scale";
+    EXPECT_TRUE(wait_until(grey)) << "which comes from a worker";
+}
+
+}  // namespace
+}  // namespace vimbra
