@@ -139,6 +139,7 @@ void PictureElement::paintEvent(QPaintEvent* event) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
     painter.setClipRegion(event->region() & on_screen(*this));
+    if (m_fade) m_fade->blend_new(painter, rect(), !m_picture.hasAlphaChannel() && !m_part.isValid());
     QSize shown = shown_device_size();
     // Drawn into the element's logical rectangle from exactly the device
     // pixels it covers: one picture pixel on one screen pixel.
@@ -180,7 +181,8 @@ void PauseMark::paintEvent(QPaintEvent*) {
     painter.drawRect(QRect(width() / 2 + bar, height() / 4, bar, height() / 2));
 }
 
-PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
+PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this), m_fade(*this) {
+    m_picture_element.set_fade(&m_fade);
     // Painted rather than set in the palette, which would pass the black on
     // to the message box.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -221,8 +223,28 @@ void PlayerWindow::place_frame() {
     }
 }
 
+void PlayerWindow::start_fade() {
+    m_fade.finish();
+    if (m_fade.duration() <= 0 || m_picture_element.natural_size().isEmpty()) return;
+    // Only what shows of the old picture can fade: a picture larger than
+    // the screen is taken no larger than the screen.
+    QRect from = m_picture_element.geometry() & rect() & on_screen(*this).boundingRect();
+    QPixmap pixels;
+    if (!from.isEmpty()) {
+        qreal ratio = devicePixelRatioF();
+        pixels = QPixmap(to_device(from.size(), ratio));
+        pixels.setDevicePixelRatio(ratio);
+        // Its transparent parts showed the window's black.
+        pixels.fill(Qt::black);
+        m_picture_element.render(&pixels, QPoint(), QRegion(from.translated(-m_picture_element.pos())),
+                                 QWidget::RenderFlags());
+    }
+    m_fade.start(std::move(pixels), from);
+}
+
 void PlayerWindow::set_paused(bool paused) {
     m_paused = paused;
+    m_fade.set_paused(paused);
     place_pause_mark();
     m_pause_mark.setVisible(paused_mark_shown());
     m_pause_mark.raise();
@@ -259,6 +281,7 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     QColor colour = m_blank == Blank::white ? Qt::white : Qt::black;
     for (const QRect& rect : painted) painter.fillRect(rect, colour);
+    if (m_blank == Blank::none) m_fade.paint_beneath(painter, m_picture_element.geometry());
     m_painted += painted;
     if (m_on_painted) m_on_painted();
 }
@@ -284,6 +307,10 @@ void PlayerWindow::changeEvent(QEvent* event) {
 
 void PlayerWindow::resizeEvent(QResizeEvent*) {
     place_pause_mark();
+    // The old picture's place is gone with the window's size (a normal
+    // window fitted to the new picture, say): the new picture fades in from
+    // black where it is, rather than over an old one cut or moved.
+    m_fade.drop_from();
     // The window's buffer starts afresh.
     m_painted = QRegion();
     update();

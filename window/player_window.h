@@ -11,6 +11,7 @@
 
 #include "engine/failure.h"
 #include "engine/gif_frames.h"
+#include "window/cross_fade.h"
 
 class QKeyEvent;
 
@@ -74,6 +75,8 @@ public:
     QSize natural_logical_size() const;
     // The device pixels the picture is shown on now.
     QSize shown_device_size() const;
+    // The fade the picture is drawn through while one runs; none when null.
+    void set_fade(const CrossFade* fade) { m_fade = fade; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,6 +89,7 @@ private:
     QRect m_part;           // valid while m_picture holds only this part
     QImage m_scaled;  // m_picture at the size it was last shown at
     bool m_stretched = false;
+    const CrossFade* m_fade = nullptr;
     std::unique_ptr<FrameWorker> m_frame_worker;    // started by the first animation
     std::unique_ptr<PictureAnimation> m_animation;  // before the worker it uses goes
 };
@@ -144,6 +148,12 @@ public:
     // takes a position given before the frame is known as the client
     // area's, leaving the title bar above a screen's top).
     void keep_frame_within(QRect area);
+    // The fade into each new picture (--fade); off until given a duration.
+    CrossFade& cross_fade() { return m_fade; }
+    // Finishes a fade under way and starts one from the picture on screen
+    // now, as it is placed, into the picture set next. Nothing before the
+    // first picture (there is none to fade from) or with fades off.
+    void start_fade();
     // Whether the pointer is hidden: after a second without motion in full
     // screen.
     bool pointer_hidden() const { return m_pointer_hidden; }
@@ -165,6 +175,7 @@ private:
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;
+    CrossFade m_fade;
     QTimer m_pointer_timer;
     bool m_paused = false;
     Blank m_blank = Blank::none;

@@ -32,6 +32,12 @@ QSize to_device(QSize logical, qreal ratio) {
     return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
 }
 
+bool pauses_or_blanks(KeyCommand command) {
+    using enum KeyCommand;
+    return command == pause || command == play || command == pause_only || command == blank_black ||
+           command == blank_white;
+}
+
 }  // namespace
 
 QString window_title_text(const std::string& title) {
@@ -193,6 +199,9 @@ void QtHost::reshaped(bool state_changed) {
 }
 
 void QtHost::command(KeyCommand command) {
+    // A person acting during a fade acts on the picture as it will be;
+    // pausing freezes the fade instead, and blanking covers it.
+    if (!pauses_or_blanks(command)) m_window.cross_fade().finish();
     switch (command) {
         case KeyCommand::quit:
             m_window.close();  // as the close button: the show ends
@@ -396,6 +405,7 @@ void QtHost::load_picture(const std::string& file_name) {
         picture = decode_picture(file_name, shown);
     }
     m_picture_animated = picture.animation != nullptr;
+    m_window.start_fade();
     element.set_picture(std::move(picture.image), picture.natural, std::move(picture.animation), picture.part);
     m_picture_file = file_name;
     // The title holds the name as written on the line; the file may have
