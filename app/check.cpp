@@ -139,8 +139,8 @@ std::string course_change(CheckCourse course, bool plays_to_the_end, long passed
         change += "; each picture after the first fades in from the one before over " +
                   std::to_string(course.fade_ms) + " ms of its own hold (--fade)";
         if (held_less > 0) {
-            change += ", " + counted(held_less, "picture") + " held less than that show" +
-                      (held_less == 1 ? "s" : "") + " whole only as the next one starts";
+            change += ", " + counted(held_less, "picture") + " held less than that never show" +
+                      (held_less == 1 ? "s" : "") + " whole";
         }
     }
     return change;

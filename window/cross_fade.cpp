@@ -22,7 +22,7 @@ CrossFade::CrossFade(QWidget& window) : m_window(window) {
     QObject::connect(&m_frames, &QTimer::timeout, &m_window, [this] { frame(); });
 }
 
-void CrossFade::start(QPixmap from, QRect from_rect) {
+void CrossFade::start(QImage from, QRect from_rect) {
     if (m_duration <= 0) return;
     m_from = std::move(from);
     m_from_rect = from_rect;
@@ -43,7 +43,7 @@ void CrossFade::finish() {
     if (!m_running) return;
     m_running = false;
     m_frames.stop();
-    m_from = QPixmap();
+    m_from = QImage();
     m_window.update();
 }
 
@@ -62,7 +62,7 @@ void CrossFade::set_paused(bool paused) {
 
 void CrossFade::drop_from() {
     if (m_from.isNull()) return;
-    m_from = QPixmap();
+    m_from = QImage();
     m_window.update();
 }
 
@@ -81,10 +81,10 @@ void CrossFade::paint_beneath(QPainter& painter, QRect new_rect) const {
     // Beneath the new picture the old stays whole: the new one's opacity
     // takes it away there.
     painter.setClipRegion(from & new_rect);
-    painter.drawPixmap(m_from_rect.topLeft(), m_from);
+    painter.drawImage(m_from_rect.topLeft(), m_from);
     painter.setClipRegion(from - new_rect);
     painter.setOpacity(1.0 - progress());
-    painter.drawPixmap(m_from_rect.topLeft(), m_from);
+    painter.drawImage(m_from_rect.topLeft(), m_from);
     painter.restore();
 }
 

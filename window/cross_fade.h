@@ -2,7 +2,7 @@
 // The cross-fade from the picture shown before into a new one (--fade).
 
 #include <QElapsedTimer>
-#include <QPixmap>
+#include <QImage>
 #include <QRect>
 #include <QTimer>
 #include <functional>
@@ -31,11 +31,12 @@ public:
     // The length of each fade; 0 (the default) turns fades off.
     void set_duration(int milliseconds) { m_duration = milliseconds; }
     int duration() const { return m_duration; }
-    // Starts a fade from `from`, the old picture's pixels on the window's
-    // black, which were shown at `from_rect` (the window's logical
-    // coordinates); a null `from` fades in from black. A fade under way must
-    // have been finished first. Nothing when fades are off.
-    void start(QPixmap from, QRect from_rect);
+    // Starts a fade from `from`, the window's pixels of the old picture
+    // (at the window's device pixel ratio), which were shown at `from_rect`
+    // (the window's logical coordinates); a null `from` fades in from black.
+    // A fade under way must have been finished first. Nothing when fades are
+    // off.
+    void start(QImage from, QRect from_rect);
     // Whether a fade is under way, paused or not.
     bool running() const { return m_running; }
     // How far the fade is, from 0 at its start to 1 at its end.
@@ -73,7 +74,7 @@ private:
     bool m_paused = false;
     qint64 m_started = 0;    // on the clock, less the time spent paused
     qint64 m_paused_at = 0;  // on the clock, while paused
-    QPixmap m_from;
+    QImage m_from;
     QRect m_from_rect;
 };
 

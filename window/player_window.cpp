@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <qguiapplication_platform.h>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -53,7 +54,7 @@ void set_native_background_black(QWidget& window) {
     static auto flush = reinterpret_cast<Flush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
     if (change == nullptr || flush == nullptr) return;
     constexpr std::uint32_t back_pixel = 2;  // XCB_CW_BACK_PIXEL
-    const std::uint32_t black = 0;          // in every true-colour visual
+    const std::uint32_t black = 0;           // in every true-colour visual
     change(x11->connection(), std::uint32_t(window.winId()), back_pixel, &black);
     flush(x11->connection());
 }
@@ -146,8 +147,8 @@ void PictureElement::paintEvent(QPaintEvent* event) {
     QRectF target(QPointF(0, 0), QSizeF(m_stretched ? QSizeF(size()) : QSizeF(natural_logical_size())));
     if (m_part.isValid()) {
         // Only the part: the rest of the pixels may be being written.
-        QTransform to_target = QTransform::fromScale(target.width() / m_natural.width(),
-                                                     target.height() / m_natural.height());
+        QTransform to_target =
+            QTransform::fromScale(target.width() / m_natural.width(), target.height() / m_natural.height());
         painter.drawImage(to_target.mapRect(QRectF(m_part)), m_picture, QRectF(m_part));
         return;
     }
@@ -226,20 +227,28 @@ void PlayerWindow::place_frame() {
 void PlayerWindow::start_fade() {
     m_fade.finish();
     if (m_fade.duration() <= 0 || m_picture_element.natural_size().isEmpty()) return;
-    // Only what shows of the old picture can fade: a picture larger than
-    // the screen is taken no larger than the screen.
+    // The old picture is taken as the window last painted it, placed as it
+    // was (the step may have changed the element already) and scaled
+    // already; only what shows of it can fade, no more than the screen of a
+    // picture larger than that.
     QRect from = m_picture_element.geometry() & rect() & on_screen(*this).boundingRect();
-    QPixmap pixels;
-    if (!from.isEmpty()) {
+    QImage shown;
+    // The raster backing stores (X11, Wayland's shared memory, offscreen)
+    // paint into an image.
+    const auto* painted =
+        backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+    if (m_blank == Blank::none && !from.isEmpty() && painted != nullptr) {
         qreal ratio = devicePixelRatioF();
-        pixels = QPixmap(to_device(from.size(), ratio));
-        pixels.setDevicePixelRatio(ratio);
-        // Its transparent parts showed the window's black.
-        pixels.fill(Qt::black);
-        m_picture_element.render(&pixels, QPoint(), QRegion(from.translated(-m_picture_element.pos())),
-                                 QWidget::RenderFlags());
+        shown = painted->copy(QTransform::fromScale(ratio, ratio).mapRect(QRectF(from)).toAlignedRect());
+        shown.setDevicePixelRatio(ratio);
     }
-    m_fade.start(std::move(pixels), from);
+    m_fade.start(std::move(shown), from);
+}
+
+void PlayerWindow::finish_fade() {
+    if (!m_fade.running()) return;
+    m_fade.finish();
+    repaint();
 }
 
 void PlayerWindow::set_paused(bool paused) {

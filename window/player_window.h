@@ -150,10 +150,14 @@ public:
     void keep_frame_within(QRect area);
     // The fade into each new picture (--fade); off until given a duration.
     CrossFade& cross_fade() { return m_fade; }
-    // Finishes a fade under way and starts one from the picture on screen
-    // now, as it is placed, into the picture set next. Nothing before the
-    // first picture (there is none to fade from) or with fades off.
+    // Finishes a fade under way and starts one from what the window last
+    // showed of its picture into the picture set next; from black while the
+    // screen is blanked. Nothing before the first picture (there is none to
+    // fade from) or with fades off.
     void start_fade();
+    // Shows the new picture of a fade under way whole, on screen before this
+    // returns, so that what happens next happens to it.
+    void finish_fade();
     // Whether the pointer is hidden: after a second without motion in full
     // screen.
     bool pointer_hidden() const { return m_pointer_hidden; }

@@ -201,7 +201,7 @@ void QtHost::reshaped(bool state_changed) {
 void QtHost::command(KeyCommand command) {
     // A person acting during a fade acts on the picture as it will be;
     // pausing freezes the fade instead, and blanking covers it.
-    if (!pauses_or_blanks(command)) m_window.cross_fade().finish();
+    if (!pauses_or_blanks(command)) m_window.finish_fade();
     switch (command) {
         case KeyCommand::quit:
             m_window.close();  // as the close button: the show ends

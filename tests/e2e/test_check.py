@@ -107,7 +107,7 @@ class CheckTest(unittest.TestCase):
             (["--loop", "--fade=2500"], b"a.jpg, 2\nb.gif, 2\nb.gif, 3\nb.gif, 0\nb.gif, 1\n", 0,
              "5 pictures (1 held for a key), 0 sounds, 8 s; plays to the end, then starts over, round after round "
              "(--loop); each picture after the first fades in from the one before over 2500 ms of its own hold "
-             "(--fade), 2 pictures held less than that show whole only as the next one starts"),
+             "(--fade), 2 pictures held less than that never show whole"),
         ]
         for options, script, status, summary in cases:
             with self.subTest(options=options, script=script):

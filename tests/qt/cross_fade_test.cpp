@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 
@@ -36,11 +37,14 @@ protected:
         window.cross_fade().set_clock([this] { return now; });
         window.cross_fade().set_duration(1000);
         window.show();
+        test::wait_until([this] { return window.windowHandle()->isExposed(); });
     }
 
     void show(QImage picture, QRect place) {
         window.picture_element().set_picture(picture, picture.size());
         window.picture_element().setGeometry(place);
+        // A fade starts from what the window last painted.
+        window.repaint();
     }
     QImage shown() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
@@ -53,6 +57,7 @@ TEST_F(CrossFadeTest, ShowsExactlyTheOldPictureAtItsStartAndExactlyTheNewAtItsEn
         const char* what;
         QImage old_picture, new_picture;
         QRect old_place, new_place;
+        bool old_stretched = false;
     };
     const Case cases[] = {
         {"the same place", solid({200, 100}, Qt::red), solid({200, 100}, Qt::blue), {0, 0, 200, 100}, {0, 0, 200, 100}},
@@ -62,12 +67,22 @@ TEST_F(CrossFadeTest, ShowsExactlyTheOldPictureAtItsStartAndExactlyTheNewAtItsEn
          half_transparent_blue({100, 100}),
          {0, 0, 200, 100},
          {50, 0, 100, 100}},
+        // A step starts by showing its picture at natural size; the old one
+        // fades as it was placed.
+        {"stretched before",
+         solid({50, 25}, Qt::red),
+         solid({200, 100}, Qt::blue),
+         {0, 0, 200, 100},
+         {0, 0, 200, 100},
+         true},
     };
     for (const Case& c : cases) {
         window.cross_fade().finish();
+        window.picture_element().set_stretched(c.old_stretched);
         show(c.old_picture, c.old_place);
         QImage old_alone = shown();
         now = 0;
+        window.picture_element().set_stretched(false);
         window.start_fade();
         show(c.new_picture, c.new_place);
         ASSERT_TRUE(window.cross_fade().running()) << c.what;
