@@ -166,7 +166,7 @@ def figure_hold(bench, fade):
 
 def figure_key(bench, runs):
     """Escape a fifth into a 1000 ms fade, to the new picture whole."""
-    lines = [f"fade-1920-{i % 2}.bmp, 300" for i in range(runs + 1)]
+    lines = [f"fade-1920-{i % 2}.bmp, 30" for i in range(runs + 1)]
     centre = Centre(bench.session.display, compare.SCREEN)
     program = play(bench, lines, ["--maximized", "--fade", "1000"])
     results = []

@@ -142,6 +142,30 @@ TEST_F(CrossFadeTest, AWindowThatChangesSizeFadesTheNewPictureInFromBlack) {
     EXPECT_EQ(qRed(shown().pixel(50, 25)), 0);
 }
 
+TEST_F(CrossFadeTest, BlankingCoversTheFadeAndWhatItCoveredNeverFadesIn) {
+    // Blanked mid-fade: the blank alone.
+    show(solid({200, 100}, Qt::red), {0, 0, 200, 100});
+    window.start_fade();
+    show(solid({200, 100}, Qt::blue), {0, 0, 200, 100});
+    now = 300;
+    window.set_blank(Blank::white);
+    EXPECT_EQ(QColor(shown().pixel(100, 50)), QColor(Qt::white));
+    // A fade started behind the blank, uncovered halfway: the new picture
+    // halfway in from black, no white.
+    window.cross_fade().finish();
+    window.repaint();
+    now = 0;
+    window.start_fade();
+    show(solid({200, 100}, Qt::green), {0, 0, 200, 100});
+    now = 500;
+    EXPECT_EQ(QColor(shown().pixel(100, 50)), QColor(Qt::white));
+    window.set_blank(Blank::none);
+    QRgb halfway = shown().pixel(100, 50);
+    EXPECT_EQ(qRed(halfway), 0);
+    EXPECT_EQ(qBlue(halfway), 0);
+    EXPECT_NEAR(qGreen(halfway), 128, 2);
+}
+
 TEST_F(CrossFadeTest, TheFirstPictureAndAShowWithoutTheOptionDoNotFade) {
     window.start_fade();  // nothing shown yet
     EXPECT_FALSE(window.cross_fade().running());
