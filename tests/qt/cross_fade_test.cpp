@@ -131,6 +131,19 @@ TEST_F(CrossFadeTest, PauseFreezesItAndGoingOnResumesFromThere) {
     EXPECT_NE(shown(), frozen);
 }
 
+TEST_F(CrossFadeTest, FinishingShowsTheNewPictureWholeBeforeWhatComesNext) {
+    show(solid({200, 100}, Qt::red), {0, 0, 200, 100});
+    window.start_fade();
+    show(solid({200, 100}, Qt::blue), {0, 0, 200, 100});
+    now = 300;
+    window.finish_fade();
+    // The next picture, as a next key brings it: it fades in from the blue
+    // whole, not from the mix on screen when the key came.
+    window.start_fade();
+    window.picture_element().set_picture(solid({200, 100}, Qt::green), {200, 100});
+    EXPECT_EQ(QColor(shown().pixel(100, 50)), QColor(Qt::blue));
+}
+
 TEST_F(CrossFadeTest, AWindowThatChangesSizeFadesTheNewPictureInFromBlack) {
     show(solid({200, 100}, Qt::red), {0, 0, 200, 100});
     window.start_fade();
