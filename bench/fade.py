@@ -98,10 +98,12 @@ class Centre:
         return (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255
 
     def watch(self, until, timeout=30.0):
-        """(time, colour) every 2 ms until `until(colour)`; raises on timeout."""
+        """(time, colour) every 2 ms until `until(colour)`, each stamped as its
+        answer came (never early); raises on timeout."""
         readings, end = [], time.monotonic() + timeout
         while True:
-            readings.append((time.monotonic(), self.read()))
+            colour = self.read()
+            readings.append((time.monotonic(), colour))
             if until(readings[-1][1]):
                 return readings
             if readings[-1][0] > end:
@@ -171,7 +173,10 @@ def figure_key(bench, runs):
     program = play(bench, lines, ["--maximized", "--fade", "1000"])
     results = []
     try:
-        centre.watch(lambda c: near(c, COLOURS[0]))
+        try:
+            centre.watch(lambda c: near(c, COLOURS[0]))
+        except RuntimeError:
+            raise RuntimeError(f"the first picture never showed; standard error: {program.error_text()}")
         for change in range(runs):
             before, after = COLOURS[change % 2], COLOURS[(change + 1) % 2]
             latency.settle(program.process.pid)
@@ -195,7 +200,11 @@ def main():
                         help="where the pictures are drawn, once")
     parser.add_argument("--results", default=os.path.join(HERE, "results"), help="where fade.md and .json go")
     parser.add_argument("--runs", type=int, default=8, help="changes of picture for each frames figure")
+    figures = ["frames", "hold", "key"]
+    parser.add_argument("--only", choices=figures, action="append",
+                        help="only this figure (repeatable); its figures are printed, the results files left alone")
     args = parser.parse_args()
+    wanted = set(args.only or figures)
     player = os.path.abspath(args.vimbra)
     photos = os.path.abspath(args.photos)
     make_pictures(photos)
@@ -203,23 +212,22 @@ def main():
     results, loads = {}, {}
 
     def session(key, screen, measure):
-        bench = compare.Bench(player, photos, False, screen=screen, watcher=latency.PixelWatcher)
-        bench.session.x("xsetroot", "-solid", "black")
-        bench.sender = latency.Sender(bench.session.display)
-        try:
+        with latency.pixel_bench(player, photos, False, screen) as bench:
             results[key] = measure(bench)
             loads[key] = os.getloadavg()[0]
-        finally:
-            bench.sender.close()
-            bench.close()
         print(f"fade: {key} done ({time.monotonic() - started:.0f} s)", file=sys.stderr, flush=True)
 
-    for screen in SCREENS:
+    for screen in SCREENS if "frames" in wanted else ():
         name = f"{screen[0]}x{screen[1]}"
         session(f"frames_{name}", screen, lambda b: {"fade": figure_frames(b, screen, args.runs, True),
                                                       "none": figure_frames(b, screen, 3, False)})
-    session("hold", compare.SCREEN, lambda b: {"fade": figure_hold(b, True), "none": figure_hold(b, False)})
-    session("key", compare.SCREEN, lambda b: figure_key(b, args.runs))
+    if "hold" in wanted:
+        session("hold", compare.SCREEN, lambda b: {"fade": figure_hold(b, True), "none": figure_hold(b, False)})
+    if "key" in wanted:
+        session("key", compare.SCREEN, lambda b: figure_key(b, args.runs))
+    if args.only:
+        print(json.dumps(results, indent=1))
+        return
 
     rows = []
     for screen in SCREENS:
