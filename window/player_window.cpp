@@ -140,7 +140,11 @@ void PictureElement::paintEvent(QPaintEvent* event) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
     painter.setClipRegion(event->region() & on_screen(*this));
-    if (m_fade) m_fade->blend_new(painter, rect(), !m_picture.hasAlphaChannel() && !m_part.isValid());
+    if (m_fade) {
+        bool covers =
+            !m_picture.hasAlphaChannel() && !m_part.isValid() && (m_stretched || natural_logical_size() == size());
+        m_fade->blend_new(painter, rect(), covers);
+    }
     QSize shown = shown_device_size();
     // Drawn into the element's logical rectangle from exactly the device
     // pixels it covers: one picture pixel on one screen pixel.
