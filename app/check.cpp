@@ -136,8 +136,8 @@ std::string course_change(CheckCourse course, bool plays_to_the_end, long passed
                                          (passed_over == 1 ? "s" : "") + " (--keep-going)";
     }
     if (course.fade_ms > 0) {
-        change += "; each picture after the first fades in from the one before over " +
-                  std::to_string(course.fade_ms) + " ms of its own hold (--fade)";
+        change += "; each picture after the first fades in from the one before over " + std::to_string(course.fade_ms) +
+                  " ms of its own hold (--fade)";
         if (held_less > 0) {
             change += ", " + counted(held_less, "picture") + " held less than that never show" +
                       (held_less == 1 ? "s" : "") + " whole";

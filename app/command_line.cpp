@@ -50,7 +50,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             result.keep_going = true;
         } else if (argument == "--fade" || argument.starts_with("--fade=")) {
             bool separate = argument == "--fade";
-            std::string value = separate ? (std::next(it) == arguments.end() ? std::string() : *++it) : argument.substr(7);
+            std::string value =
+                separate ? (std::next(it) == arguments.end() ? std::string() : *++it) : argument.substr(7);
             result.error = read_fade(value, result.fade_ms);
             if (!result.error.empty()) return result;
         } else if (argument == "--fullscreen") {
