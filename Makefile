@@ -39,8 +39,9 @@ package: build
 # `make bench`: the player, built for speed in $(BENCH_BUILD), against feh
 # under Xvfb; prints the tables and writes bench/results/latest.{md,json,png}
 # (times to the end line's title, memory) and latency.{md,json} (times to the
-# pixels on screen and to a sound's samples at a private PulseAudio sink);
-# then its start-up and memory on Wayland (headless sway) beside X11's,
+# pixels on screen and to a sound's samples at a private PulseAudio sink),
+# fade.{md,json} (--fade: frames per second, hold accuracy, a key during a
+# fade); then its start-up and memory on Wayland (headless sway) beside X11's,
 # written to bench/results/wayland.{md,json}.
 # The in-process benchmark runs only once bench/CMakeLists.txt builds it.
 # `make soak`: the same build plays a 300-picture show, maximized and in the
@@ -73,6 +74,7 @@ bench: bench-build
 	        --benchmark_out=bench/results/step_throughput.json --benchmark_out_format=json; fi
 	$(BENCH_PYTHON) bench/compare.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
 	$(BENCH_PYTHON) bench/latency.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos
+	$(BENCH_PYTHON) bench/fade.py --vimbra $(BENCH_BUILD)/vimbra --photos $(BENCH_BUILD)/photos/fade
 	$(BENCH_PYTHON) bench/wayland_startup.py --vimbra $(BENCH_BUILD)/vimbra
 
 # `make test-asan`: the program and its unit, Qt host and fuzz-replay tests

@@ -136,8 +136,8 @@ std::string unparsed_row(long line_number, std::string_view line) {
            printable(std::string(hold)) + '\t' + printable(name);
 }
 
-// What --loop and --keep-going change, for the summary's end.
-std::string course_change(CheckCourse course, bool plays_to_the_end, long passed_over) {
+// What --loop, --keep-going and --fade change, for the summary's end.
+std::string course_change(CheckCourse course, bool plays_to_the_end, long passed_over, long held_less) {
     std::string change;
     if (course.loop) {
         change += plays_to_the_end ? ", then starts over, round after round (--loop)" : "; --loop changes nothing";
@@ -146,6 +146,14 @@ std::string course_change(CheckCourse course, bool plays_to_the_end, long passed
         change += passed_over == 0 ? "; --keep-going changes nothing"
                                    : "; passes over " + counted(passed_over, "picture line") + " that fail" +
                                          (passed_over == 1 ? "s" : "") + " (--keep-going)";
+    }
+    if (course.fade_ms > 0) {
+        change += "; each picture after the first fades in from the one before over " + std::to_string(course.fade_ms) +
+                  " ms of its own hold (--fade)";
+        if (held_less > 0) {
+            change += ", " + counted(held_less, "picture") + " held less than that never show" +
+                      (held_less == 1 ? "s" : "") + " whole";
+        }
     }
     return change;
 }
@@ -196,6 +204,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     long waits = 0;                // pictures held for a key with more to play after them
     long meant_picture = 0;  // the first line passed over that looks meant as a picture
     long passed_over = 0;    // picture lines --keep-going passes over on the way
+    long held_less = 0;      // pictures after the first held for less than the fade
     std::optional<Mark> last_passed;
     for (long line_number = 1;; ++line_number) {
         std::optional<Cue> cue;
@@ -261,6 +270,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             if (played) {
                 ++tally.pictures;
                 tally.seconds += cue->hold_time.value();
+                long hold_ms = cue->hold_time.value() * 1000L;
+                if (tally.pictures > 1 && hold_ms > 0 && hold_ms < course.fade_ms) ++held_less;
             }
             if (cue->hold_time.value() == 0) {
                 if (played) stays_at = line_number;
@@ -288,7 +299,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     } else {
         summary += "plays to the end";
     }
-    summary += course_change(course, tally.pictures > 0 && !ending && !stays_at, passed_over);
+    summary += course_change(course, tally.pictures > 0 && !ending && !stays_at, passed_over, held_less);
     report.finding(summary);
     return ending || no_picture_meant ? 1 : 0;
 }

@@ -30,11 +30,13 @@ namespace vimbra {
 // With `course`, the summary also says what --loop and --keep-going change:
 // picture lines that fail are counted as passed over instead of ending the
 // show (which then ends only when every picture line fails), and a show
-// that plays to the end starts over.
+// that plays to the end starts over. With a `fade_ms`, it says how each
+// picture after the first fades in, and how many are held less than that.
 struct CheckCourse {
     bool loop = false;
     bool keep_going = false;
     int hold = 0;  // --hold: seconds of a folder's pictures and of lines that name none
+    int fade_ms = 0;
 };
 int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool verbose = false,
               std::optional<ScreenSize> largest_screen = std::nullopt, CheckCourse course = {});

@@ -1,12 +1,27 @@
 #include "app/command_line.h"
 
+#include <charconv>
 #include <iterator>
 
 #include "engine/failure.h"
 
 namespace vimbra {
-
 namespace {
+
+// The milliseconds of "--fade MS"; an error text when `value` is not a
+// whole number of them within the bounds.
+std::string read_fade(std::string_view value, int& milliseconds) {
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+    if (value.empty() || end != value.data() + value.size() || error == std::errc::invalid_argument) {
+        return "--fade needs a length in milliseconds, " + std::to_string(min_fade_ms) + " to " +
+               std::to_string(max_fade_ms);
+    }
+    if (error == std::errc::result_out_of_range || milliseconds < min_fade_ms || milliseconds > max_fade_ms) {
+        return "--fade " + std::string(value) + ": a fade lasts " + std::to_string(min_fade_ms) + " to " +
+               std::to_string(max_fade_ms) + " ms";
+    }
+    return {};
+}
 
 // Whole seconds from 1 to 32, the longest a hold can be; 0 for anything else.
 int hold_seconds(std::string_view text) {
@@ -40,6 +55,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             result.loop = true;
         } else if (argument == "--keep-going") {
             result.keep_going = true;
+        } else if (argument == "--fade" || argument.starts_with("--fade=")) {
+            bool separate = argument == "--fade";
+            std::string value =
+                separate ? (std::next(it) == arguments.end() ? std::string() : *++it) : argument.substr(7);
+            result.error = read_fade(value, result.fade_ms);
+            if (!result.error.empty()) return result;
         } else if (argument == "--fullscreen") {
             fullscreen = true;
         } else if (argument == "--maximized") {
@@ -101,9 +122,9 @@ std::string script_path(std::string_view argument) {
 std::string usage_text(std::string_view key_help) {
     return "Usage: vimbra SCRIPT\n"
            "       vimbra [--fullscreen | --maximized] [--screen N|NAME]\n"
-           "              [--loop] [--keep-going] [--hold N] SCRIPT|FOLDER\n"
+           "              [--loop] [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER\n"
            "       vimbra --check [--verbose] [--loop] [--keep-going] [--hold N]\n"
-           "              SCRIPT|FOLDER\n"
+           "              [--fade MS] SCRIPT|FOLDER\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
            ".gif) shown for its hold time, or a sound (.wav, .mid) started at once:\n"
            "    NAME[, SECONDS]        (5 seconds when no hold time is given)\n"
@@ -119,6 +140,8 @@ std::string usage_text(std::string_view key_help) {
            "  --keep-going     say a picture line that fails and go on with the next line\n"
            "  --hold N         hold a folder's pictures, and lines that name no hold time,\n"
            "                   N seconds (1 to 32) instead of 5\n"
+           "  --fade MS        cross-fade from each picture into the next over MS\n"
+           "                   milliseconds (50 to 5000), within the new picture's hold\n"
            "  --check          list how every line of SCRIPT is read, without playing\n"
            "                   it, and say on standard error what would end the show early\n"
            "                   or show nothing\n"

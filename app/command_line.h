@@ -7,6 +7,10 @@
 
 namespace vimbra {
 
+// The shortest and longest fade --fade takes, in milliseconds.
+inline constexpr int min_fade_ms = 50;
+inline constexpr int max_fade_ms = 5000;
+
 struct CommandLine {
     enum class Mode { show, check, help, version, usage_error };
     enum class Start { normal, maximized, full_screen };
@@ -18,14 +22,18 @@ struct CommandLine {
     bool loop = false;        // show and check: start over at the end of the script
     bool keep_going = false;  // show and check: pass over picture lines that fail
     int hold = 0;             // show and check: seconds of a folder's pictures and hold-less lines; 0: 5 s
+    int fade_ms = 0;          // show and check: each picture fades in over this long; 0 for none
     std::string error;     // what is wrong, for usage_error
 };
 
 // "vimbra [--fullscreen | --maximized] [--screen N|NAME] [--loop]
-// [--keep-going] [--hold N] SCRIPT", "vimbra --check [--verbose] [--loop] [--keep-going] [--hold N] SCRIPT", "--help" or "--version"; "--" ends
+// [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER", "vimbra --check
+// [--verbose] [--loop] [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER",
+// "--help" or "--version"; "--" ends
 // the options, so a script may be named "-x". --verbose without --check is a
 // usage error: a show has nothing more to say; the window's options with
-// --check likewise.
+// --check likewise. A --fade outside min_fade_ms to max_fade_ms, or not a
+// whole number, is a usage error.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // The script path the argument names: the argument itself, or the text

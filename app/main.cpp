@@ -321,6 +321,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     }
 
     vimbra::QtHost host(vimbra::make_sdl_sounds());
+    host.window().cross_fade().set_duration(command_line.fade_ms);
     try {
         if (no_path) throw *no_path;
         // Nothing of the script is read before the first step.
@@ -427,7 +428,8 @@ int main(int argc, char** argv) try {
         case Mode::check:
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
                                      command_line.verbose ? largest_screen(argv[0]) : std::nullopt,
-                                     {command_line.loop, command_line.keep_going, command_line.hold});
+                                     {command_line.loop, command_line.keep_going, command_line.hold,
+                                      command_line.fade_ms});
         case Mode::show:
             break;
     }

@@ -38,6 +38,7 @@ Prints the table, writes latency.md and latency.json into the results folder
 """
 
 import argparse
+import contextlib
 import ctypes
 import datetime
 import json
@@ -341,6 +342,24 @@ class PixelWatcher(soak.ShowWatcher):
                     self.changed.notify_all()
             select.select([fd], [], [], POLL if waiting else 0.05)
         _xlib.XCloseDisplay(display)
+
+
+@contextlib.contextmanager
+def pixel_bench(player, photos, maximizing, screen):
+    """A bench on its own screen whose watcher sees pixels, with a sender of keys."""
+    bench = compare.Bench(player, photos, maximizing, screen=screen, watcher=PixelWatcher)
+    try:
+        # A window that goes leaves black behind it, not its last pixels.
+        bench.session.x("xsetroot", "-solid", "black")
+        bench.sender = Sender(bench.session.display)
+    except BaseException:
+        bench.close()
+        raise
+    try:
+        yield bench
+    finally:
+        bench.sender.close()
+        bench.close()
 
 
 # ------------------------------------------------------------------ programs
@@ -1081,16 +1100,9 @@ def main():
         print(f"latency: {text} ({time.monotonic() - started:.0f} s)", file=sys.stderr, flush=True)
 
     def session(key, maximizing, screen, measure):
-        bench = compare.Bench(player, photos, maximizing, screen=screen, watcher=PixelWatcher)
-        # A window that goes leaves black behind it, not its last pixels.
-        bench.session.x("xsetroot", "-solid", "black")
-        bench.sender = Sender(bench.session.display)
-        try:
+        with pixel_bench(player, photos, maximizing, screen) as bench:
             results[key] = measure(bench)
             loads[key] = os.getloadavg()[0]
-        finally:
-            bench.sender.close()
-            bench.close()
 
     # The player is asked to start maximized, as feh is asked for a
     # screen-sized window: both know their size before the first picture.

@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <qguiapplication_platform.h>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -54,7 +55,7 @@ void set_native_background_black(QWidget& window) {
     static auto flush = reinterpret_cast<Flush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
     if (change == nullptr || flush == nullptr) return;
     constexpr std::uint32_t back_pixel = 2;  // XCB_CW_BACK_PIXEL
-    const std::uint32_t black = 0;          // in every true-colour visual
+    const std::uint32_t black = 0;           // in every true-colour visual
     change(x11->connection(), std::uint32_t(window.winId()), back_pixel, &black);
     flush(x11->connection());
 }
@@ -140,14 +141,19 @@ void PictureElement::paintEvent(QPaintEvent* event) {
     if (m_picture.isNull()) return;
     QPainter painter(this);
     painter.setClipRegion(event->region() & on_screen(*this));
+    if (m_fade) {
+        bool covers =
+            !m_picture.hasAlphaChannel() && !m_part.isValid() && (m_stretched || natural_logical_size() == size());
+        m_fade->blend_new(painter, rect(), covers);
+    }
     QSize shown = shown_device_size();
     // Drawn into the element's logical rectangle from exactly the device
     // pixels it covers: one picture pixel on one screen pixel.
     QRectF target(QPointF(0, 0), QSizeF(m_stretched ? QSizeF(size()) : QSizeF(natural_logical_size())));
     if (m_part.isValid()) {
         // Only the part: the rest of the pixels may be being written.
-        QTransform to_target = QTransform::fromScale(target.width() / m_natural.width(),
-                                                     target.height() / m_natural.height());
+        QTransform to_target =
+            QTransform::fromScale(target.width() / m_natural.width(), target.height() / m_natural.height());
         painter.drawImage(to_target.mapRect(QRectF(m_part)), m_picture, QRectF(m_part));
         return;
     }
@@ -192,7 +198,8 @@ void PauseMark::paintEvent(QPaintEvent*) {
     painter.drawRect(QRect(width() / 2 + bar, height() / 4, bar, height() / 2));
 }
 
-PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this) {
+PlayerWindow::PlayerWindow() : m_picture_element(this), m_pause_mark(this), m_fade(*this) {
+    m_picture_element.set_fade(&m_fade);
     // Painted rather than set in the palette, which would pass the black on
     // to the message box.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -233,8 +240,36 @@ void PlayerWindow::place_frame() {
     }
 }
 
+void PlayerWindow::start_fade() {
+    m_fade.finish();
+    if (m_fade.duration() <= 0 || m_picture_element.natural_size().isEmpty()) return;
+    // The old picture is taken as the window last painted it, placed as it
+    // was (the step may have changed the element already) and scaled
+    // already; only what shows of it can fade, no more than the screen of a
+    // picture larger than that.
+    QRect from = m_picture_element.geometry() & rect() & on_screen(*this).boundingRect();
+    QImage shown;
+    // The raster backing stores (X11, Wayland's shared memory, offscreen)
+    // paint into an image.
+    const auto* painted =
+        backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+    if (m_blank == Blank::none && !from.isEmpty() && painted != nullptr) {
+        qreal ratio = devicePixelRatioF();
+        shown = painted->copy(QTransform::fromScale(ratio, ratio).mapRect(QRectF(from)).toAlignedRect());
+        shown.setDevicePixelRatio(ratio);
+    }
+    m_fade.start(std::move(shown), from);
+}
+
+void PlayerWindow::finish_fade() {
+    if (!m_fade.running()) return;
+    m_fade.finish();
+    repaint();
+}
+
 void PlayerWindow::set_paused(bool paused) {
     m_paused = paused;
+    m_fade.set_paused(paused);
     place_pause_mark();
     m_pause_mark.setVisible(paused_mark_shown());
     m_pause_mark.raise();
@@ -271,6 +306,7 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     QColor colour = m_blank == Blank::white ? Qt::white : Qt::black;
     for (const QRect& rect : painted) painter.fillRect(rect, colour);
+    if (m_blank == Blank::none) m_fade.paint_beneath(painter, m_picture_element.geometry());
     m_painted += painted;
     if (m_on_painted) m_on_painted();
 }
@@ -296,6 +332,10 @@ void PlayerWindow::changeEvent(QEvent* event) {
 
 void PlayerWindow::resizeEvent(QResizeEvent*) {
     place_pause_mark();
+    // The old picture's place is gone with the window's size (a normal
+    // window fitted to the new picture, say): the new picture fades in from
+    // black where it is, rather than over an old one cut or moved.
+    m_fade.drop_from();
     // The window's buffer starts afresh.
     m_painted = QRegion();
     update();

@@ -11,6 +11,7 @@
 
 #include "engine/failure.h"
 #include "engine/gif_frames.h"
+#include "window/cross_fade.h"
 
 class QKeyEvent;
 
@@ -76,6 +77,8 @@ public:
     QSize natural_logical_size() const;
     // The device pixels the picture is shown on now.
     QSize shown_device_size() const;
+    // The fade the picture is drawn through while one runs; none when null.
+    void set_fade(const CrossFade* fade) { m_fade = fade; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +92,7 @@ private:
     QImage m_scaled;  // m_picture at the size it was last shown at
     std::unique_ptr<PictureScaler> m_scaler;  // makes m_scaled off the window's thread
     bool m_stretched = false;
+    const CrossFade* m_fade = nullptr;
     std::unique_ptr<FrameWorker> m_frame_worker;    // started by the first animation
     std::unique_ptr<PictureAnimation> m_animation;  // before the worker it uses goes
 };
@@ -147,6 +151,16 @@ public:
     // takes a position given before the frame is known as the client
     // area's, leaving the title bar above a screen's top).
     void keep_frame_within(QRect area);
+    // The fade into each new picture (--fade); off until given a duration.
+    CrossFade& cross_fade() { return m_fade; }
+    // Finishes a fade under way and starts one from what the window last
+    // showed of its picture into the picture set next; from black while the
+    // screen is blanked. Nothing before the first picture (there is none to
+    // fade from) or with fades off.
+    void start_fade();
+    // Shows the new picture of a fade under way whole, on screen before this
+    // returns, so that what happens next happens to it.
+    void finish_fade();
     // Whether the pointer is hidden: after a second without motion in full
     // screen.
     bool pointer_hidden() const { return m_pointer_hidden; }
@@ -168,6 +182,7 @@ private:
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;
+    CrossFade m_fade;
     QTimer m_pointer_timer;
     bool m_paused = false;
     Blank m_blank = Blank::none;

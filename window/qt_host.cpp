@@ -32,6 +32,12 @@ QSize to_device(QSize logical, qreal ratio) {
     return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
 }
 
+bool pauses_or_blanks(KeyCommand command) {
+    using enum KeyCommand;
+    return command == pause || command == play || command == pause_only || command == blank_black ||
+           command == blank_white;
+}
+
 }  // namespace
 
 QString window_title_text(const std::string& title) {
@@ -183,6 +189,9 @@ void QtHost::reshaped(bool state_changed) {
 }
 
 void QtHost::command(KeyCommand command) {
+    // A person acting during a fade acts on the picture as it will be;
+    // pausing freezes the fade instead, and blanking covers it.
+    if (!pauses_or_blanks(command)) m_window.finish_fade();
     switch (command) {
         case KeyCommand::quit:
             m_window.close();  // as the close button: the show ends

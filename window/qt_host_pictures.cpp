@@ -65,6 +65,7 @@ void QtHost::load_picture(const std::string& file_name) {
     }
     m_refine.reset();  // of the picture before
     m_picture_animated = picture.animation != nullptr;
+    m_window.start_fade();
     element.set_picture(std::move(picture.image), picture.natural, std::move(picture.animation), picture.part);
     m_picture_file = file_name;
     // The title holds the name as written on the line; the file may have

@@ -101,6 +101,13 @@ class CheckTest(unittest.TestCase):
             (["--loop", "--keep-going"], all_broken, 1,
              "0 pictures, 0 sounds, 0 s; ends at line 3 with 6: Overflow; --loop changes nothing; "
              "passes over 2 picture lines that fail (--keep-going)"),
+            (["--fade", "500"], fine, 0, "2 pictures, 0 sounds, 5 s; plays to the end; each picture after the first "
+                                         "fades in from the one before over 500 ms of its own hold (--fade)"),
+            # The first picture has none before it; a hold of 0 waits for a key.
+            (["--loop", "--fade=2500"], b"a.jpg, 2\nb.gif, 2\nb.gif, 3\nb.gif, 0\nb.gif, 1\n", 0,
+             "5 pictures (1 held for a key), 0 sounds, 8 s; plays to the end, then starts over, round after round "
+             "(--loop); each picture after the first fades in from the one before over 2500 ms of its own hold "
+             "(--fade), 2 pictures held less than that never show whole"),
         ]
         for options, script, status, summary in cases:
             with self.subTest(options=options, script=script):

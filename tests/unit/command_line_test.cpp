@@ -109,6 +109,38 @@ TEST(CommandLine, LoopAndKeepGoingGoWithAShowOrACheck) {
     }
 }
 
+TEST(CommandLine, FadeTakesMillisecondsWithinItsBounds) {
+    using Mode = CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        int fade_ms;
+        std::string error = "";
+    };
+    const Case cases[] = {
+        {{"show.txt"}, Mode::show, 0},
+        {{"--fade", "500", "show.txt"}, Mode::show, 500},
+        {{"show.txt", "--fade=50"}, Mode::show, 50},
+        {{"--fade", "5000", "--check", "show.txt"}, Mode::check, 5000},
+        {{"--fade", "49", "show.txt"}, Mode::usage_error, 0, "--fade 49: a fade lasts 50 to 5000 ms"},
+        {{"--fade=5001", "show.txt"}, Mode::usage_error, 0, "--fade 5001: a fade lasts 50 to 5000 ms"},
+        {{"--fade", "-500", "show.txt"}, Mode::usage_error, 0, "--fade -500: a fade lasts 50 to 5000 ms"},
+        {{"--fade", "99999999999", "show.txt"}, Mode::usage_error, 0, "--fade 99999999999: a fade lasts 50 to 5000 ms"},
+        {{"--fade", "0.5", "show.txt"}, Mode::usage_error, 0, "--fade needs a length in milliseconds, 50 to 5000"},
+        {{"--fade", "show.txt"}, Mode::usage_error, 0, "--fade needs a length in milliseconds, 50 to 5000"},
+        {{"show.txt", "--fade"}, Mode::usage_error, 0, "--fade needs a length in milliseconds, 50 to 5000"},
+        {{"--fade=", "show.txt"}, Mode::usage_error, 0, "--fade needs a length in milliseconds, 50 to 5000"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = parse_command_line(c.arguments);
+        EXPECT_EQ(line.mode, c.mode) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.error, c.error) << ::testing::PrintToString(c.arguments);
+        if (c.mode != Mode::usage_error) {
+            EXPECT_EQ(line.fade_ms, c.fade_ms) << ::testing::PrintToString(c.arguments);
+        }
+    }
+}
+
 TEST(CommandLine, OneScriptOrOneOfTheOptions) {
     using Mode = CommandLine::Mode;
     struct Case {
