@@ -318,10 +318,11 @@ void QtHost::set_title(const std::string& title) {
     m_title_pending = true;
 }
 
-void QtHost::flush_title() {
-    if (!m_title_pending) return;
+bool QtHost::flush_title() {
+    if (!m_title_pending) return false;
     m_title_pending = false;
     m_window.setWindowTitle(window_title_text(m_title));
+    return true;
 }
 
 const QtHost::Measures& QtHost::measures() const {
@@ -384,6 +385,10 @@ WindowState QtHost::window_state() const {
 void QtHost::set_picture_stretched(bool stretched) { m_window.picture_element().set_stretched(stretched); }
 
 void QtHost::load_picture(const std::string& file_name) {
+    // The picture's name is on the title bar while the window's thread waits
+    // for its pixels, however long the decode takes; one title per picture
+    // is still far fewer than one per line.
+    if (flush_title()) flush_window_system();
     QSize shown = shown_within();
     PictureElement& element = m_window.picture_element();
     LoadedPicture picture;

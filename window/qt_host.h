@@ -120,10 +120,11 @@ private:
     // After a state change the picture may be shown larger than the pixels
     // it was decoded with: it is decoded again for its new size.
     void refine_pixels();
-    // The title reaches the window system once per step: nothing can show it
-    // while a step runs, and a long run of lines would otherwise set it for
-    // every line.
-    void flush_title();
+    // The title reaches the window system once per step, and before a
+    // picture loads: nothing else can show it while a step runs, and a long
+    // run of lines would otherwise set it for every line. True when it was
+    // set anew.
+    bool flush_title();
     // Says once per show, at the first picture larger than the screen in
     // the normal state, that only part of it shows and how to see it whole.
     void tell_if_larger_than_screen();
