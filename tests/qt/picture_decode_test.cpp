@@ -467,6 +467,14 @@ TEST(PrefetchInTwoSteps, TheWindowShowsThePartAtOnceAndTheWholeRightAfter) {
 TEST(LargeWindow, WhatComesOnScreenIsPaintedThen) {
     // Only what is on screen of a window larger than the screen is painted;
     // moved, the window paints what has come into view.
+#if defined(__SANITIZE_THREAD__)
+    // Qt paints a window this large on its pool threads and waits for them
+    // through a lock ThreadSanitizer cannot see: the test's grab of the
+    // window's buffer, copied on this thread, reads as raced with the
+    // painting that filled it. Which pixels are painted is none of its
+    // business, and the painting reads it cannot see anyway.
+    GTEST_SKIP() << "Qt's painting threads are invisible to ThreadSanitizer";
+#endif
     QImage photo = decode_picture(fixtures + "photo.jpg").image;  // 1600 by 1200
     PlayerWindow window;
     PictureElement& element = window.picture_element();
