@@ -44,16 +44,17 @@ QRegion on_screen(const QWidget& widget) {
 
 namespace {
 
-// Found in the libxcb that Qt's xcb platform has loaded, so that the build
-// needs no X headers of its own.
+// Found in the libxcb and libX11 that Qt's xcb platform has loaded, so that
+// the build needs no X headers of its own.
 struct XcbCookie {
     unsigned int sequence;
 };
 using XcbFlush = int (*)(xcb_connection_t*);
+using XlibFlush = int (*)(Display*);
 
-xcb_connection_t* x11_connection() {
+QNativeInterface::QX11Application* x11_application() {
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 != nullptr ? x11->connection() : nullptr;
+    return x11 != nullptr && x11->connection() != nullptr ? x11 : nullptr;
 }
 
 XcbFlush xcb_flush_function() {
@@ -64,21 +65,25 @@ XcbFlush xcb_flush_function() {
 }  // namespace
 
 void set_native_background_black(QWidget& window) {
-    xcb_connection_t* connection = x11_connection();
-    if (connection == nullptr) return;
+    QNativeInterface::QX11Application* x11 = x11_application();
+    if (x11 == nullptr) return;
     using ChangeAttributes = XcbCookie (*)(xcb_connection_t*, std::uint32_t, std::uint32_t, const void*);
     static auto change = reinterpret_cast<ChangeAttributes>(::dlsym(RTLD_DEFAULT, "xcb_change_window_attributes"));
     XcbFlush flush = xcb_flush_function();
     if (change == nullptr || flush == nullptr) return;
     constexpr std::uint32_t back_pixel = 2;  // XCB_CW_BACK_PIXEL
     const std::uint32_t black = 0;          // in every true-colour visual
-    change(connection, std::uint32_t(window.winId()), back_pixel, &black);
-    flush(connection);
+    change(x11->connection(), std::uint32_t(window.winId()), back_pixel, &black);
+    flush(x11->connection());
 }
 
 void flush_window_system() {
-    if (xcb_connection_t* connection = x11_connection()) {
-        if (XcbFlush flush = xcb_flush_function()) flush(connection);
+    if (QNativeInterface::QX11Application* x11 = x11_application()) {
+        // Qt sends a title's WM_NAME through Xlib, whose requests wait in a
+        // buffer of its own, and its _NET_WM_NAME through xcb.
+        static auto xlib_flush = reinterpret_cast<XlibFlush>(::dlsym(RTLD_DEFAULT, "XFlush"));
+        if (xlib_flush != nullptr && x11->display() != nullptr) xlib_flush(x11->display());
+        if (XcbFlush flush = xcb_flush_function()) flush(x11->connection());
         return;
     }
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
