@@ -266,10 +266,11 @@ class HoldTest(SessionTest):
         player = Player(self.session, [path], self.folder)
         self.addCleanup(player.close)
 
-        # The step sets a picture's hold as it places it, and its title right
-        # after: the next picture must not reach the screen sooner than a hold
-        # after that title. The window manager moves a window larger than the
-        # screen to its corner; from there on it keeps its place.
+        # The step sends a picture's title before its load and sets its hold
+        # as it places it: the next picture must not reach the screen sooner
+        # than a hold after that title. The window manager moves a window
+        # larger than the screen to its corner; from there on it keeps its
+        # place.
         window = wait_for("the window", lambda: (player.windows() or [None])[0], timeout=60)
         probe = PixelProbe(self.session.display)
         self.addCleanup(probe.close)
@@ -282,6 +283,7 @@ class HoldTest(SessionTest):
             untitled[0] = before
             return False
         wait_for("the first picture's title", first_title, timeout=60, interval=0.002)
+        wait_for("the window fitted to the first picture", lambda: player.geometry(window)[2] > 1000, timeout=60)
         x, y = player.geometry(window)[:2]
         colours = {"big.jpg": (220, 30, 30), "small.bmp": (30, 200, 30), "last.bmp": (30, 30, 220)}
         samples = [(untitled[0], "", None)]  # (time, title, which picture the pixels show)
