@@ -98,8 +98,9 @@ test-asan: deps-test $(ASAN_BUILD)/build.ninja
 # `make test-tsan`: the unit, Qt host and fuzz-replay tests built with
 # ThreadSanitizer in $(TSAN_BUILD); tests/sanitizer/tsan.supp lists what of
 # the uninstrumented Qt and SDL it passes over, each entry with its reason.
+# The tests carry it themselves (tests/CMakeLists.txt): ctest or a test
+# program run by hand in $(TSAN_BUILD) gives the same result.
 TSAN_BUILD ?= build-tsan
-TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/tsan.supp:second_deadlock_stack=1:history_size=4
 .PHONY: test-tsan
 
 $(TSAN_BUILD)/build.ninja:
@@ -107,15 +108,18 @@ $(TSAN_BUILD)/build.ninja:
 
 test-tsan: deps-test $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j2
-	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure --timeout 900 -L 'unit|qt|fuzz'
+	cd $(TSAN_BUILD) && ctest --output-on-failure --timeout 900 -L 'unit|qt|fuzz'
 
 # `make tidy`: clang-tidy's checks in .clang-tidy over the program's code
-# (not the tests), every finding an error, from $(BUILD)'s compile commands.
+# (not the tests), every finding an error, from $(TIDY_BUILD)'s compile
+# commands: any build of the tree will do once built (its generated headers
+# are read), so CI gives it the ThreadSanitizer build it has just made.
+TIDY_BUILD ?= $(BUILD)
 .PHONY: tidy
-tidy: deps-build $(BUILD)/build.ninja
+tidy: deps-build $(TIDY_BUILD)/build.ninja
 	@tools/install-deps.sh tidy
-	cmake --build $(BUILD) -j2
-	run-clang-tidy -p $(BUILD) -quiet -j2 '$(CURDIR)/(engine|display|player|decoding|sound|desktop|window|app)/[^/]+\.cpp$$'
+	cmake --build $(TIDY_BUILD) -j2
+	run-clang-tidy -p $(TIDY_BUILD) -quiet -j2 '$(CURDIR)/(engine|display|player|decoding|sound|desktop|window|app)/[^/]+\.cpp$$'
 
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVIMBRA_FUZZ=ON -DVIMBRA_TESTS=OFF

@@ -1,6 +1,9 @@
 #include "window/player_window.h"
 
 #include <dlfcn.h>
+#include <wayland-client.h>
+
+#include <qpa/qplatformnativeinterface.h>
 
 #include <qguiapplication_platform.h>
 #include <QBackingStore>
@@ -41,23 +44,55 @@ QRegion on_screen(const QWidget& widget) {
     return shown & widget.rect();
 }
 
+namespace {
+
+// Found in the libxcb and libX11 that Qt's xcb platform has loaded, so that
+// the build needs no X headers of its own.
+struct XcbCookie {
+    unsigned int sequence;
+};
+using XcbFlush = int (*)(xcb_connection_t*);
+using XlibFlush = int (*)(Display*);
+
+QNativeInterface::QX11Application* x11_application() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr && x11->connection() != nullptr ? x11 : nullptr;
+}
+
+XcbFlush xcb_flush_function() {
+    static auto flush = reinterpret_cast<XcbFlush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
+    return flush;
+}
+
+}  // namespace
+
 void set_native_background_black(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) return;
-    // Found in the libxcb that Qt's xcb platform has loaded, so that the
-    // build needs no X headers of its own.
-    struct Cookie {
-        unsigned int sequence;
-    };
-    using ChangeAttributes = Cookie (*)(xcb_connection_t*, std::uint32_t, std::uint32_t, const void*);
-    using Flush = int (*)(xcb_connection_t*);
+    QNativeInterface::QX11Application* x11 = x11_application();
+    if (x11 == nullptr) return;
+    using ChangeAttributes = XcbCookie (*)(xcb_connection_t*, std::uint32_t, std::uint32_t, const void*);
     static auto change = reinterpret_cast<ChangeAttributes>(::dlsym(RTLD_DEFAULT, "xcb_change_window_attributes"));
-    static auto flush = reinterpret_cast<Flush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
+    XcbFlush flush = xcb_flush_function();
     if (change == nullptr || flush == nullptr) return;
     constexpr std::uint32_t back_pixel = 2;  // XCB_CW_BACK_PIXEL
     const std::uint32_t black = 0;           // in every true-colour visual
     change(x11->connection(), std::uint32_t(window.winId()), back_pixel, &black);
     flush(x11->connection());
+}
+
+void flush_window_system() {
+    if (QNativeInterface::QX11Application* x11 = x11_application()) {
+        // Qt sends a title's WM_NAME through Xlib, whose requests wait in a
+        // buffer of its own, and its _NET_WM_NAME through xcb.
+        static auto xlib_flush = reinterpret_cast<XlibFlush>(::dlsym(RTLD_DEFAULT, "XFlush"));
+        if (xlib_flush != nullptr && x11->display() != nullptr) xlib_flush(x11->display());
+        if (XcbFlush flush = xcb_flush_function()) flush(x11->connection());
+        return;
+    }
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (native == nullptr || QGuiApplication::platformName() != QLatin1String("wayland")) return;
+    // Qt's Wayland client flushes only when its event loop is about to wait.
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")));
+    if (display != nullptr) wl_display_flush(display);
 }
 
 PictureElement::PictureElement(QWidget* parent) : QWidget(parent) {

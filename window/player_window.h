@@ -103,6 +103,11 @@ private:
 // Nothing on another platform. Creates the native window.
 void set_native_background_black(QWidget& window);
 
+// Sends what Qt has queued for the X server or the Wayland compositor now,
+// rather than when the event loop next waits: for a change that must show
+// before the window's thread is busy for a while. Never waits for an answer.
+void flush_window_system();
+
 // Two light bars on a dark square, over the picture while the show is paused.
 class PauseMark : public QWidget {
 public:

@@ -300,10 +300,11 @@ void QtHost::set_title(const std::string& title) {
     m_title_pending = true;
 }
 
-void QtHost::flush_title() {
-    if (!m_title_pending) return;
+bool QtHost::flush_title() {
+    if (!m_title_pending) return false;
     m_title_pending = false;
     m_window.setWindowTitle(window_title_text(m_title));
+    return true;
 }
 
 const QtHost::Measures& QtHost::measures() const {

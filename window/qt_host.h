@@ -132,10 +132,11 @@ private:
     void picture_arrived();
     // The picture on show, as the decode-ahead may keep it.
     DecodeAhead::OnShow on_show() const;
-    // The title reaches the window system once per step: nothing can show it
-    // while a step runs, and a long run of lines would otherwise set it for
-    // every line.
-    void flush_title();
+    // The title reaches the window system once per step, and before a
+    // picture is waited for or loads: nothing else can show it while a step
+    // runs, and a long run of lines would otherwise set it for every line.
+    // True when it was set anew.
+    bool flush_title();
     // Says once per show, at the first picture larger than the screen in
     // the normal state, that only part of it shows and how to see it whole.
     void tell_if_larger_than_screen();

@@ -45,6 +45,8 @@ bool QtHost::picture_ready(const std::string& file_name) {
     m_waiting = true;
     // The hold on show is over; the next one counts from its picture's place.
     m_timer.stop();
+    // The picture's name is on the title bar while it is waited for.
+    if (flush_title()) flush_window_system();
     return false;
 }
 
@@ -55,6 +57,10 @@ void QtHost::picture_arrived() {
 void QtHost::check_picture(const std::string& file_name) { check_picture_file(file_name); }
 
 void QtHost::load_picture(const std::string& file_name) {
+    // The picture's name is on the title bar while the window's thread waits
+    // for its pixels, however long the decode takes; one title per picture
+    // is still far fewer than one per line.
+    if (flush_title()) flush_window_system();
     QSize shown = shown_within();
     PictureElement& element = m_window.picture_element();
     LoadedPicture picture;

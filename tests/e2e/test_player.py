@@ -25,6 +25,16 @@ def bmp(width, height, rgb):
             + row * height)
 
 
+def big_progressive_jpeg(path, rgb):
+    """A 24 MP progressive JPEG of one colour: seconds to decode on a loaded
+    machine, as every scan is read before the first row comes out."""
+    ppm = path + ".ppm"
+    with open(ppm, "wb") as out:
+        out.write(b"P6\n6000 4000\n255\n" + bytes(rgb) * (6000 * 4000))
+    subprocess.run(["cjpeg", "-progressive", "-quality", "90", "-outfile", path, ppm], check=True)
+    os.remove(ppm)
+
+
 def near(colour, expected, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
@@ -247,12 +257,7 @@ class HoldTest(SessionTest):
         # A 24 MP progressive JPEG (its every scan decoded before its first
         # row), then a small BMP, then a third picture that ends the second's
         # time; each of one colour, told apart at one point of the screen.
-        ppm = os.path.join(self.folder, "big.ppm")
-        with open(ppm, "wb") as out:
-            out.write(b"P6\n6000 4000\n255\n" + bytes((220, 30, 30)) * (6000 * 4000))
-        subprocess.run(["cjpeg", "-progressive", "-quality", "90", "-outfile", os.path.join(self.folder, "big.jpg"),
-                        ppm], check=True)
-        os.remove(ppm)
+        big_progressive_jpeg(os.path.join(self.folder, "big.jpg"), (220, 30, 30))
         with open(os.path.join(self.folder, "small.bmp"), "wb") as out:
             out.write(bmp(400, 300, (30, 200, 30)))
         with open(os.path.join(self.folder, "last.bmp"), "wb") as out:
@@ -262,10 +267,11 @@ class HoldTest(SessionTest):
         player = Player(self.session, [path], self.folder)
         self.addCleanup(player.close)
 
-        # The step sets a picture's hold as it places it, and its title right
-        # after: the next picture must not reach the screen sooner than a hold
-        # after that title. The window manager moves a window larger than the
-        # screen to its corner; from there on it keeps its place.
+        # The step sends a picture's title before its load and sets its hold
+        # as it places it: the next picture must not reach the screen sooner
+        # than a hold after that title. The window manager moves a window
+        # larger than the screen to its corner; from there on it keeps its
+        # place.
         window = wait_for("the window", lambda: (player.windows() or [None])[0], timeout=60)
         probe = PixelProbe(self.session.display)
         self.addCleanup(probe.close)
@@ -278,6 +284,7 @@ class HoldTest(SessionTest):
             untitled[0] = before
             return False
         wait_for("the first picture's title", first_title, timeout=60, interval=0.002)
+        wait_for("the window fitted to the first picture", lambda: player.geometry(window)[2] > 1000, timeout=60)
         x, y = player.geometry(window)[:2]
         colours = {"big.jpg": (220, 30, 30), "small.bmp": (30, 200, 30), "last.bmp": (30, 30, 220)}
         samples = [(untitled[0], "", None)]  # (time, title, which picture the pixels show)
@@ -344,6 +351,41 @@ def bmp_pictures(folder, *names):
     for name, rgb in zip(names, colours * (len(names) // 4 + 1)):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(bmp(400, 300, rgb))
+
+
+class SlowPictureTitleTest(SessionTest):
+    """A picture's name is on the title bar for as long as it loads."""
+
+    def test_the_name_of_a_slow_picture_is_on_the_title_bar_while_it_loads(self):
+        # A small picture held until a key, then a slow one: nothing is decoded
+        # ahead of a hold of 0, so the key's step loads the slow one itself.
+        green, red = (30, 200, 30), (220, 30, 30)
+        with open(os.path.join(self.folder, "small.bmp"), "wb") as out:
+            out.write(bmp(400, 300, green))
+        big = os.path.join(self.folder, "big.jpg")
+        big_progressive_jpeg(big, red)
+        player = self.play(self.script("small.bmp, 0\nbig.jpg, 1\n"))
+        window = player.window_titled("small.bmp", timeout=60)
+        probe = PixelProbe(self.session.display)
+        self.addCleanup(probe.close)
+        x, y = player.geometry(window)[:2]
+        wait_for("the small picture", lambda: near(probe.pixel(x + 10, y + 10), green))
+        reads = FileReads(big)
+        player.press(window, "Right")
+        wait_for("the slow picture's load to begin", reads.begun, timeout=60, interval=0.002)
+        # The title went out before the file was opened; a moment for the
+        # server to take it in, far less than the load takes.
+        soon = time.monotonic() + 0.5
+        title = probe.title(window)
+        while title != "big.jpg" and time.monotonic() < soon:
+            title = probe.title(window)
+        loading = near(probe.pixel(x + 10, y + 10), green)
+        self.assertEqual(title, "big.jpg", "the old name stayed while the picture loaded")
+        self.assertTrue(loading, "the load was over before the title was read: the picture is too quick to tell")
+        wait_for("the slow picture", lambda: near(probe.pixel(x + 10, y + 10), red), timeout=120)
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
 
 
 class DecodeAheadTest(SessionTest):

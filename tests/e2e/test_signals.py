@@ -102,8 +102,10 @@ class SignalTest(SessionTest):
             with self.subTest(signal.Signals(number).name):
                 player = self.start(f"chime.wav\nred.jpg, 0\n{self.big}, 30\n")
                 window = player.window_titled("red.jpg")
+                size = player.geometry(window)[2:]
                 before = busy_seconds(player.process.pid)
                 player.press(window, "space")
                 wait_for("the decode to be under way", lambda: busy_seconds(player.process.pid) > before + 0.3)
-                self.assertEqual(player.title(window), "red.jpg", "the decode ended before the signal")
+                # The big picture's name comes before its load, its size with it.
+                self.assertEqual(player.geometry(window)[2:], size, "the decode ended before the signal")
                 self.end_by(player, number, "while a picture decodes")

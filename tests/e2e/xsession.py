@@ -236,6 +236,11 @@ class FileReads:
     def wait(self, what, timeout=DEADLINE):
         wait_for(what, self._read_through, timeout)
 
+    def begun(self):
+        """Whether some process has begun to read the file."""
+        self._read_through()
+        return self.read
+
     def close(self):
         os.close(self.fd)
 

@@ -130,6 +130,43 @@ TEST(PartThenWhole, ThePartAndTheRestAfterItArePixelForPixelAWholeDecode) {
     }
 }
 
+TEST(PartThenWhole, TheRestNeverWritesAPixelOfThePartHandedOver) {
+    // The window paints the part while the rest is decoded into the same
+    // picture on another thread: Qt's painting is not instrumented, so no
+    // sanitizer would see the two meet. A pixel the rest wrote in the part
+    // shows here instead.
+    for (int orientation : {1, 3}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        std::string name = orientation == 1 ? detail : detail_turned(orientation);
+        QImage whole = decode_picture(name).image;
+        const QRect part(133, 71, 301, 209);
+        LoadedPicture first = decode_picture(name, QSize(), part);
+        ASSERT_EQ(first.part, part);
+        ASSERT_TRUE(first.rest);
+        // Marked in the very buffer the rest writes to: a write through the
+        // shared QImage would copy it first.
+        const QImage& shared = first.image;
+        QImage buffer(const_cast<uchar*>(shared.constBits()), shared.width(), shared.height(), shared.bytesPerLine(),
+                      shared.format());
+        const QRgb mark = qRgb(255, 0, 255);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) buffer.setPixel(x, y, mark);
+        }
+        std::atomic<bool> cancel{false};
+        ASSERT_TRUE(first.rest->decode_rest(cancel));
+        int written = 0, wrong_outside = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                QRgb pixel = first.image.pixel(x, y);
+                if (part.contains(x, y)) written += pixel != mark;
+                else wrong_outside += pixel != whole.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(written, 0) << "pixels of the part written by the rest";
+        EXPECT_EQ(wrong_outside, 0) << "the rest around the part";
+    }
+}
+
 TEST(PartThenWhole, ATurnedOrSmallPictureIsDecodedInOneStep) {
     struct Case {
         std::string name;
@@ -630,6 +667,14 @@ TEST(PrefetchInTwoSteps, TheWindowShowsThePartAtOnceAndTheWholeRightAfter) {
 TEST(LargeWindow, WhatComesOnScreenIsPaintedThen) {
     // Only what is on screen of a window larger than the screen is painted;
     // moved, the window paints what has come into view.
+#if defined(__SANITIZE_THREAD__)
+    // Qt paints a window this large on its pool threads and waits for them
+    // through a lock ThreadSanitizer cannot see: the test's grab of the
+    // window's buffer, copied on this thread, reads as raced with the
+    // painting that filled it. Which pixels are painted is none of its
+    // business, and the painting reads it cannot see anyway.
+    GTEST_SKIP() << "Qt's painting threads are invisible to ThreadSanitizer";
+#endif
     QImage photo = decode_picture(fixtures + "photo.jpg").image;  // 1600 by 1200
     PlayerWindow window;
     PictureElement& element = window.picture_element();

@@ -8,11 +8,16 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
+#include "decoding/decode_ahead.h"
+#include "decoding/picture_prefetch.h"
 #include "display/placement.h"
 #include "display/window.h"
 #include "support/failure_number.h"
@@ -187,6 +192,39 @@ TEST_F(QtHostTest, TheTitleShowsTheTextAsWritten) {
         ASSERT_TRUE(wait_until([&] { return host.window().windowHandle()->title() == QString::fromStdString(title); }))
             << title << " shown as " << host.window().windowHandle()->title().toStdString();
     }
+}
+
+TEST_F(QtHostTest, APictureLineHasItsTitleOnTheWindowWhileItsPictureLoads) {
+    host.show_window();
+    QWindow* native = host.window().windowHandle();
+    std::atomic<bool> titled = false;
+    QObject::connect(native, &QWindow::windowTitleChanged, native,
+                     [&](const QString& title) { titled = title == QStringLiteral("slow.jpg"); });
+    // The decode cannot begin before the window bears the name, or a while,
+    // so that the step waits for it as for a slow picture.
+    std::atomic<bool> titled_while_loading = false;
+    const std::string picture = fixtures + "red.jpg";
+    host.set_decode_ahead(std::make_unique<DecodeAhead>(
+        [&](std::uint64_t, bool, QSize) {
+            return std::make_unique<PicturePrefetch>(
+                [&, given = false](const std::atomic<bool>& stop) mutable -> std::optional<std::string> {
+                    if (given) return std::nullopt;
+                    given = true;
+                    // On the worker, with no events of its own to run: a plain poll.
+                    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!titled && !stop && std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    titled_while_loading = titled.load();
+                    return picture;
+                });
+        },
+        QSize()));
+    host.set_title("slow.jpg");
+    host.load_picture(picture);
+    EXPECT_TRUE(titled_while_loading) << "the title came with the pixels, not before";
+    EXPECT_EQ(native->title(), "slow.jpg");
+    EXPECT_EQ(host.window().picture_element().natural_size(), QSize(320, 200)) << "the picture is the one loaded";
 }
 
 TEST(WindowTitleText, AHugeTitleIsCutAtACharacterBoundary) {
