@@ -40,6 +40,17 @@ public:
     // from its line. Nothing at the first picture, or when the script cannot
     // be read again. A paused show resumes.
     void first();
+    // Goes to the picture line `number` of the script, counted from 1 among
+    // its picture lines, or to the last when there are fewer, and the show
+    // plays on from its line; back then shows the picture line before it.
+    // Nothing when the script cannot be read again, which is said once. A
+    // paused show resumes.
+    void go_to(long number);
+    // Goes to the script's last picture line, as go_to() does.
+    void last();
+    // The number of the picture on show among the round's picture lines,
+    // counted from 1; 0 before the first.
+    long position() const { return m_round.picture_lines; }
     // Holds the picture past its hold time, and the sounds where they are,
     // or lets the hold and the sounds run on with what was left of them.
     void toggle_pause();
@@ -49,14 +60,23 @@ public:
     bool can_go_back() const { return m_shown.size() >= 2; }
 
 private:
+    // Where a picture line shown starts, and its number among picture lines.
+    struct Shown {
+        LineStart start;
+        long number = 0;
+    };
     void resume();
-    // Plays on from the picture line at `start`, the last one kept in m_shown.
-    void replay_from(LineStart start);
+    // Plays on from the picture line that m_shown holds last.
+    void replay_last();
+    // Whether the script can be read again from a picture line; says once
+    // when it cannot, since the keys that need it then do nothing.
+    bool can_read_again();
 
     Host& m_host;
     Course m_course;
     Round m_round;
-    std::vector<LineStart> m_shown;  // where each picture line shown starts
+    std::vector<Shown> m_shown;      // the picture lines shown, or gone past by go_to()
+    bool m_told_unreadable = false;
     long m_lines_told = 0;           // lines passed over are said up to here
     bool m_paused = false;
 };

@@ -109,6 +109,7 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                     cue = Cue{name_before_comma(line), Short::of(0), Kind::other};
                     cue.kind = kind_of(cue.file_name);
                     if (cue.kind != Kind::picture) throw;
+                    ++round.picture_lines;
                     host.set_title(cue.file_name);
                     pass_over(host, round, failure, ScriptPlace{host.script_line_number(), &cue.file_name, host.script_folder()});
                     continue;
@@ -126,6 +127,7 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                     host.sounds().play_midi(media_path(cue.file_name, host.script_folder()), host.script_line_number());
                     break;
                 case Kind::picture:
+                    ++round.picture_lines;
                     if (course.keep_going) {
                         // The hold is checked before the load, so that the
                         // picture before stays when the line is passed over.
