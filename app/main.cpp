@@ -368,6 +368,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
             case vimbra::KeyCommand::first:
                 show.first();
                 break;
+            case vimbra::KeyCommand::last:
+                show.last();
+                break;
             case vimbra::KeyCommand::pause:
                 show.toggle_pause();
                 break;
@@ -381,6 +384,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
         }
     });
+    host.set_go_to_handler([&show](long number) { show.go_to(number); });
     host.show_window(start, screen);
     return workers_ended.status = app.exec();
 }

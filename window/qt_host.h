@@ -47,6 +47,9 @@ public:
     // quits and toggles full screen. Like ticks, never while a step or the
     // message box is under way, nor after the end.
     void set_command_handler(std::function<void(KeyCommand)> handler) { m_on_command = std::move(handler); }
+    // Called to go to a picture by its number, typed in digits then Return;
+    // under the same rule as commands.
+    void set_go_to_handler(std::function<void(long)> handler) { m_on_go_to = std::move(handler); }
     // What the desktop's services see of the show (RemoteShow).
     void set_change_handler(std::function<void()> handler) override { m_on_change = std::move(handler); }
     const ShownPicture& shown_picture() const override { return m_shown; }
@@ -63,6 +66,8 @@ public:
     static QSize expected_shown_within(StartState state, QScreen* screen);
     // Runs a key's command as the key would.
     void command(KeyCommand command) override;
+    // Goes to the picture numbered `number`, as typing it and Return would.
+    void go_to(long number);
     // Pictures are asked of `decode_ahead`, which the host tells when the
     // script moved, the show stopped and the window was painted.
     void set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead);
@@ -110,6 +115,7 @@ public:
 
 private:
     void tick();
+    void key_pressed(int key, Qt::KeyboardModifiers modifiers);
     void user_closed();
     void reshaped(bool state_changed);
     // Runs `action` as a step runs: measures read afresh, the title flushed
@@ -152,6 +158,9 @@ private:
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
     std::function<void(KeyCommand)> m_on_command;
+    std::function<void(long)> m_on_go_to;
+    long m_typed = 0;  // the picture number typed so far; 0 for none
+    WheelSteps m_wheel;
     std::function<void()> m_on_change;
     ShownPicture m_shown;
     std::string m_picture_file;  // the picture shown, for decoding it again

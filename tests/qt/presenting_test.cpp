@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,7 @@ TEST_F(Presenting, KeysAndClicksGiveTheirCommands) {
         {Qt::Key_N, Qt::NoModifier, {next}},          {Qt::Key_Left, Qt::NoModifier, {back}},
         {Qt::Key_Up, Qt::NoModifier, {back}},         {Qt::Key_PageUp, Qt::NoModifier, {back}},
         {Qt::Key_Backspace, Qt::NoModifier, {back}},  {Qt::Key_Home, Qt::NoModifier, {first}},
+        {Qt::Key_End, Qt::NoModifier, {last}},        {Qt::Key_Return, Qt::NoModifier, {}},
         {Qt::Key_B, Qt::NoModifier, {}},              {Qt::Key_Period, Qt::NoModifier, {}},
         {Qt::Key_P, Qt::NoModifier, {pause}},         {Qt::Key_Left, Qt::KeypadModifier, {back}},
         {Qt::Key_N, Qt::ShiftModifier, {}},           {Qt::Key_X, Qt::NoModifier, {}},
@@ -161,6 +164,71 @@ TEST_F(Presenting, KeysAndClicksGiveTheirCommands) {
     click(host.window(), Qt::MiddleButton);
     EXPECT_EQ(commands, (std::vector<KeyCommand>{next, back}));
     EXPECT_FALSE(host.has_quit());
+}
+
+void turn_wheel(QWidget& window, QPoint angle_delta) {
+    QPointF at(5, 5);
+    QWheelEvent event(at, window.mapToGlobal(at), QPoint(), angle_delta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &event);
+}
+
+TEST_F(Presenting, DigitsThenReturnGoToAPictureByItsNumber) {
+    host.show_window();
+    std::vector<long> went_to;
+    host.set_go_to_handler([&went_to](long number) { went_to.push_back(number); });
+    using Keys = std::vector<std::pair<int, Qt::KeyboardModifiers>>;
+    const auto none = Qt::NoModifier;
+    Keys nines(25, {Qt::Key_9, none});
+    nines.push_back({Qt::Key_Return, none});
+    struct Case {
+        const char* what;
+        Keys keys;
+        std::vector<long> went_to;
+        std::vector<KeyCommand> commands;
+    };
+    const Case cases[] = {
+        {"digits, then Return", {{Qt::Key_1, none}, {Qt::Key_2, none}, {Qt::Key_Return, none}}, {12}, {}},
+        {"the keypad's", {{Qt::Key_7, Qt::KeypadModifier}, {Qt::Key_Enter, Qt::KeypadModifier}}, {7}, {}},
+        {"with Shift, as on AZERTY", {{Qt::Key_3, Qt::ShiftModifier}, {Qt::Key_Return, none}}, {3}, {}},
+        {"another key forgets them", {{Qt::Key_4, none}, {Qt::Key_Space, none}, {Qt::Key_Return, none}}, {},
+         {KeyCommand::next}},
+        {"Return alone, or after 0", {{Qt::Key_Return, none}, {Qt::Key_0, none}, {Qt::Key_Return, none}}, {}, {}},
+        {"more digits than a number holds", nines, {std::numeric_limits<long>::max()}, {}},
+        {"digits with Ctrl are no number", {{Qt::Key_5, Qt::ControlModifier}, {Qt::Key_Return, none}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        went_to.clear();
+        commands.clear();
+        for (auto [key, modifiers] : c.keys) press(host.window(), key, modifiers);
+        EXPECT_EQ(went_to, c.went_to) << c.what;
+        EXPECT_EQ(commands, c.commands) << c.what;
+    }
+}
+
+TEST(PresentingWheel, TheWheelStepsOnePictureANotchAndATouchpadsDeltasAddUp) {
+    using enum KeyCommand;
+    struct Case {
+        const char* what;
+        std::vector<QPoint> turns;
+        std::vector<KeyCommand> commands;
+    };
+    const Case cases[] = {
+        {"a notch down, then up", {{0, -120}, {0, 120}}, {next, back}},
+        {"right and left", {{-120, 0}, {120, 0}}, {next, back}},
+        {"a touchpad's small deltas", {{0, -30}, {0, -30}, {0, -30}, {0, -29}}, {}},
+        {"make a step once they add up", {{0, -30}, {0, -30}, {0, -30}, {0, -30}, {0, -30}}, {next}},
+        {"a turn back starts afresh", {{0, -100}, {0, 100}, {0, 20}}, {back}},
+        {"two notches at once", {{0, -240}}, {next, next}},
+    };
+    for (const Case& c : cases) {
+        QtHost host{std::make_unique<test::NullSounds>()};
+        std::vector<KeyCommand> commands;
+        host.set_command_handler([&commands](KeyCommand command) { commands.push_back(command); });
+        host.show_window();
+        for (QPoint turn : c.turns) turn_wheel(host.window(), turn);
+        EXPECT_EQ(commands, c.commands) << c.what;
+    }
 }
 
 TEST_F(Presenting, FullScreenKeysToggleItAndEscapeLeavesIt) {
