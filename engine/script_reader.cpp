@@ -186,7 +186,6 @@ void ScriptReader::seek(LineStart start) {
     m_at_start = decoded || start.offset == 0;
     m_buffer_start = m_at_start ? 0 : start.offset;
     if (!m_at_start) return;
-    m_decoder.reset();
     while (m_begin == m_end && fill()) {
         if (m_buffer_start + m_end > start.offset) {
             m_begin = std::max(m_begin, std::size_t(start.offset - m_buffer_start));
