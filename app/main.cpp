@@ -29,6 +29,7 @@
 #include "app/version.h"
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
+#include "engine/picture_lines.h"
 #include "engine/printable.h"
 #include "desktop/mpris.h"
 #include "decoding/picture_loader.h"
@@ -385,6 +386,11 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         }
     });
     host.set_go_to_handler([&show](long number) { show.go_to(number); });
+    // Counted when first asked for, not before the first picture.
+    host.set_position_source([&show, path, count = std::optional<std::optional<long>>()]() mutable {
+        if (!count) count = vimbra::count_picture_lines(path);
+        return vimbra::Whereabouts{show.position(), *count};
+    });
     host.show_window(start, screen);
     return workers_ended.status = app.exec();
 }

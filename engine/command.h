@@ -19,6 +19,7 @@ enum class KeyCommand {
     leave_full_screen,   // and its stop button: nothing outside full screen
     blank_black,         // the screen black, or the picture back
     blank_white,         // the screen white, or the picture back
+    toggle_mark,         // the position and the hold left shown on the show, or not
 };
 
 }  // namespace vimbra

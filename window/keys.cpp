@@ -52,6 +52,7 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_Period, Qt::NoModifier, blank_black},
     {Qt::Key_W, Qt::NoModifier, blank_white},
     {Qt::Key_Comma, Qt::NoModifier, blank_white},
+    {Qt::Key_I, Qt::NoModifier, toggle_mark},
     // The keyboard's media keys. A keyboard's one play/pause key reaches X11
     // and Wayland as XF86AudioPlay, which Qt calls Key_MediaPlay: it must
     // pause too.
@@ -87,6 +88,7 @@ std::string_view help_of(KeyCommand command) {
         case leave_full_screen: return "leave full screen";
         case blank_black: return "screen black, and back";
         case blank_white: return "screen white, and back";
+        case toggle_mark: return "the position and the time left in a corner, on and off";
     }
     return {};
 }

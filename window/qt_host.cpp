@@ -191,6 +191,7 @@ void QtHost::between_steps(const std::function<void()>& action) {
         action();
     }
     flush_title();
+    m_mark.refresh();
     // After the title: the picture is on screen before the desktop is asked.
     tell_screen_awake();
     if (m_on_change) m_on_change();
@@ -238,7 +239,11 @@ void QtHost::command(KeyCommand command) {
             if (!m_quit && m_box_loop == nullptr) {
                 Blank blank = command == KeyCommand::blank_black ? Blank::black : Blank::white;
                 m_window.set_blank(m_window.blank() == blank ? Blank::none : blank);
+                m_mark.refresh();
             }
+            return;
+        case KeyCommand::toggle_mark:
+            if (!m_quit && m_box_loop == nullptr) m_mark.toggle();
             return;
         case KeyCommand::type_digit:
         case KeyCommand::go_to_typed:
@@ -478,6 +483,15 @@ void QtHost::raise() {
     if (m_window.isMinimized()) m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized);
     m_window.raise();
     m_window.activateWindow();
+}
+
+Whereabouts QtHost::whereabouts() const {
+    Whereabouts where = m_position_source ? m_position_source() : Whereabouts{};
+    where.hold_ms = m_shown.hold_ms;
+    where.left_ms = hold_remaining();
+    where.paused = m_paused;
+    where.blanked = m_window.blank() != Blank::none;
+    return where;
 }
 
 int QtHost::hold_remaining() const {

@@ -14,6 +14,7 @@
 #include "window/keys.h"
 #include "decoding/decode_ahead.h"
 #include "window/player_window.h"
+#include "window/position_mark.h"
 #include "desktop/remote_show.h"
 #include "desktop/screen_awake.h"
 
@@ -64,6 +65,11 @@ public:
     // The size, in device pixels, that a picture shown in `state` on
     // `screen` will be fitted within, before the window has even appeared.
     static QSize expected_shown_within(StartState state, QScreen* screen);
+    // Where the show's picture stands among the picture lines, and their
+    // count: `source` fills in those two, the host the rest.
+    void set_position_source(std::function<Whereabouts()> source) { m_position_source = std::move(source); }
+    Whereabouts whereabouts() const;
+    const PositionMark& position_mark() const { return m_mark; }
     // Runs a key's command as the key would.
     void command(KeyCommand command) override;
     // Goes to the picture numbered `number`, as typing it and Return would.
@@ -152,6 +158,8 @@ private:
     std::unique_ptr<ScreenAwake> m_awake;
     std::unique_ptr<DecodeAhead> m_decode_ahead;
     PlayerWindow m_window;
+    PositionMark m_mark{m_window, [this] { return whereabouts(); }};
+    std::function<Whereabouts()> m_position_source;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
     std::string m_script_folder;

@@ -426,6 +426,43 @@ TEST_F(Presenting, PauseHoldsTheCountWithWhatWasLeftAndShowsAMark) {
     EXPECT_LT(resumed.elapsed(), 380) << "what was left of the interval, not all of it";
 }
 
+TEST_F(Presenting, TheMarkKeyShowsThePositionAndTheHoldLeftInACorner) {
+    long picture = 3;
+    host.set_position_source([&picture] { return Whereabouts{picture, 12}; });
+    host.set_tick_handler([] {});
+    host.show_window();
+    host.load_picture(fixtures + "/red.jpg");
+    host.set_timer_interval(30000);
+    const PositionMark& mark = host.position_mark();
+    EXPECT_FALSE(mark.isVisible()) << "off until asked for";
+    press(host.window(), Qt::Key_I);
+    ASSERT_TRUE(mark.isVisible());
+    EXPECT_EQ(mark.text(), QStringLiteral("picture 3 of 12 \u00b7 0:30 left"));
+    EXPECT_LT(mark.geometry().left(), 40);
+    EXPECT_GT(mark.geometry().bottom(), host.window().height() - 40) << "in the bottom left corner";
+    QImage shown = host.window().grab().toImage();
+    bool light = false;
+    for (int x = mark.geometry().left(); x < mark.geometry().right(); ++x) {
+        light = light || qGray(shown.pixel(x, mark.geometry().center().y())) > 200;
+    }
+    EXPECT_TRUE(light) << "its text drawn on the show";
+
+    picture = 4;
+    ASSERT_TRUE(wait_until([&] { return mark.text().startsWith(QStringLiteral("picture 4 of 12")); }))
+        << "it follows the show on its own";
+    host.set_paused(true);
+    ASSERT_TRUE(wait_until([&] { return mark.text().contains(QStringLiteral("paused, 0:")); }));
+    press(host.window(), Qt::Key_B);
+    EXPECT_FALSE(mark.isVisible()) << "the audience sees the blank alone";
+    press(host.window(), Qt::Key_B);
+    EXPECT_TRUE(mark.isVisible());
+    host.window().resize(500, 300);
+    EXPECT_GT(mark.geometry().bottom(), 300 - 40) << "kept in its corner";
+    press(host.window(), Qt::Key_I);
+    EXPECT_FALSE(mark.isVisible());
+    host.set_paused(false);
+}
+
 TEST_F(Presenting, ThePointerHidesInFullScreenAfterASecondAndShowsOnMotion) {
     host.show_window(StartState::full_screen);
     ASSERT_TRUE(wait_until([&] { return host.window().isFullScreen(); }));
