@@ -1,8 +1,9 @@
 """Finding one's way through a show, end to end: a picture by its number,
-End, the mouse wheel, and going back in a UTF-16 script."""
+End, the mouse wheel, going back in a UTF-16 script, and the mark that
+says where the show stands."""
 
 import os
-from xsession import FIXTURES, Player, SessionTest
+from xsession import FIXTURES, Player, SessionTest, wait_for
 
 
 class FindingWayTest(SessionTest):
@@ -70,3 +71,36 @@ class FindingWayTest(SessionTest):
         self.assertEqual((status, err), (0, "vimbra: the script is read from a pipe, which cannot be read again: "
                                             "back, Home, End and going to a picture do nothing\n"))
 
+
+    def test_the_mark_shows_where_the_show_stands_in_a_corner(self):
+        player = self.play(self.script(self.SCRIPT), "--maximized")
+        window = player.window_titled("red.jpg")
+        x, y, width, height = player.geometry(window)
+
+        def light_in_corner():
+            shot = player.screenshot()
+            return sum(1 for dx in range(10, 260, 2) for dy in range(height - 40, height - 10, 2)
+                       if sum(shot.pixel(x + dx, y + dy)) > 600), shot
+
+        self.assertEqual(light_in_corner()[0], 0, "no mark until asked for")
+        player.press(window, "i")
+        shot = wait_for_shot(lambda: light_in_corner(), lambda count: count > 20)
+        self.keep(shot, "mark.png")
+        player.press(window, "i")
+        wait_for_shot(lambda: light_in_corner(), lambda count: count == 0)
+        player.press(window, "q")
+        self.assertEqual(player.wait()[0], 0)
+
+
+def wait_for_shot(take, good):
+    """The first screenshot whose measure is good, polling."""
+    found = []
+
+    def check():
+        measure, shot = take()
+        if good(measure):
+            found.append(shot)
+            return True
+        return False
+    wait_for("the mark to change", check)
+    return found[0]
