@@ -15,7 +15,7 @@ std::string position_text(const Whereabouts& where) {
 
 std::string hold_text(const Whereabouts& where) {
     if (where.picture <= 0) return {};
-    std::string text = where.hold_ms == 0   ? "held for a key"
+    std::string text = where.hold_ms == 0  ? "held for a key"
                        : where.left_ms < 0 ? std::string()
                                            : duration_text((where.left_ms + 999LL) / 1000 * 1000) + " left";
     std::string state = where.blanked ? "blanked" : where.paused ? "paused" : "";

@@ -8,7 +8,7 @@ namespace vimbra {
 namespace {
 
 constexpr int mark_margin = 12;  // logical pixels, as the pause mark's
-constexpr int refresh_ms = 250;     // the countdown shows whole seconds
+constexpr int refresh_ms = 250;  // the countdown shows whole seconds
 
 }  // namespace
 
@@ -16,8 +16,9 @@ PositionMark::PositionMark(PlayerWindow& window, std::function<Whereabouts()> wh
     : QLabel(&window), m_window(window), m_where(std::move(where)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextFormat(Qt::PlainText);
-    setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 160); color: white; border-radius: 6px; "
-                                 "padding: 4px 8px; font-size: 14px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(0, 0, 0, 160); color: white; border-radius: 6px; "
+                       "padding: 4px 8px; font-size: 14px; }"));
     hide();
     m_timer.setInterval(refresh_ms);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { refresh(); });

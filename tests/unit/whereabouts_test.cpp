@@ -48,9 +48,9 @@ TEST(PictureLines, ArePictureLinesAsTheStepTellsThemWhateverTheirHold) {
         bool picture;
     };
     const Case cases[] = {
-        {"red.jpg", true},      {"  red.jpg  , 5", true}, {"red.jpg, 99999", true}, {"a.gif,x", true},
-        {"DSC_1.JPG", false},   {"chime.wav", false},     {"notes: bmp", true},   {"", false},
-        {", red.jpg", false},   {"photo.jpeg", false},
+        {"red.jpg", true},    {"  red.jpg  , 5", true}, {"red.jpg, 99999", true}, {"a.gif,x", true},
+        {"DSC_1.JPG", false}, {"chime.wav", false},     {"notes: bmp", true},     {"", false},
+        {", red.jpg", false}, {"photo.jpeg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_picture_line(c.line), c.picture) << c.line;
 }
