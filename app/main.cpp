@@ -387,9 +387,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     });
     host.set_go_to_handler([&show](long number) { show.go_to(number); });
     // Counted when first asked for, not before the first picture.
-    host.set_position_source([&show, path, count = std::optional<std::optional<long>>()]() mutable {
-        if (!count) count = vimbra::count_picture_lines(path);
-        return vimbra::Whereabouts{show.position(), *count};
+    host.set_position_source([&show, count = std::make_shared<vimbra::PictureCount>(path)] {
+        return vimbra::Whereabouts{show.position(), count->get()};
     });
     host.show_window(start, screen);
     return workers_ended.status = app.exec();

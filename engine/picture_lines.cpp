@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "engine/cue.h"
 #include "engine/failure.h"
 #include "engine/script_reader.h"
@@ -34,6 +36,22 @@ std::optional<long> count_picture_lines(const std::string& path) {
     } catch (...) {  // the show meets the same failure at its own step
         return std::nullopt;
     }
+}
+
+std::optional<long> PictureCount::get() {
+    if (!m_count) {
+        m_count = std::make_shared<std::atomic<long>>(counting);
+        try {
+            std::thread([count = m_count, path = m_path] {
+                *count = count_picture_lines(path).value_or(none);
+            }).detach();
+        } catch (...) {  // no thread: the position goes without its count
+            *m_count = none;
+        }
+    }
+    long count = *m_count;
+    if (count < 0) return std::nullopt;
+    return count;
 }
 
 }  // namespace vimbra

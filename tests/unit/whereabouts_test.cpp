@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/picture_lines.h"
 #include "support/files.h"
@@ -66,6 +68,22 @@ TEST(PictureLines, AreCountedInAFileButNotInAPipe) {
     EXPECT_EQ(count_picture_lines("/dev/fd/" + std::to_string(ends[0])), std::nullopt);
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+TEST(PictureLines, AreCountedOnAThreadOfTheirOwn) {
+    test::ScratchFolder folder("picture-count");
+    std::string lines;
+    for (int i = 0; i < 50000; ++i) lines += "notes\nred.jpg, 0\n";
+    PictureCount count(folder.write("show.txt", lines));
+    std::optional<long> got = count.get();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        got = count.get();
+    }
+    EXPECT_EQ(got, 50000);
+    PictureCount missing((folder.path() / "none.txt").string());
+    EXPECT_EQ(missing.get(), std::nullopt);
 }
 
 }  // namespace
