@@ -156,8 +156,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
     try {
         path = script_path(argument);
         script = std::make_unique<ScriptReader>(path);
-    } catch (const Failure& failure) {
-        write_diagnostic(failure_message(failure), err);
+    } catch (...) {
+        write_diagnostic(failure_message(current_failure()), err);
         return 2;
     }
     try {
@@ -165,7 +165,7 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
             write_diagnostic(not_text_report(path), err);
             return 1;
         }
-    } catch (const Failure&) {
+    } catch (...) {
         // A read that fails is met, and said, at the first line.
     }
 
@@ -185,7 +185,8 @@ int run_check(std::string_view argument, std::FILE* out, std::FILE* err, bool ve
         try {
             line = script->next_line();
             cue = parse_line(line);
-        } catch (const Failure& failure) {
+        } catch (...) {
+            Failure failure = current_failure();
             bool at_end = failure.is(FailureNumber::input_past_end);
             if (!at_end && course.keep_going && kind_of(name_before_comma(line)) == Kind::picture) {
                 report.finding(at_line(line_number) + failure_message(failure));

@@ -11,6 +11,7 @@
 #include "engine/gif_frames.h"
 #include "engine/open_file.h"
 #include "engine/passed_over.h"
+#include "engine/picture_check.h"
 #include "engine/picture_header.h"
 #include "engine/printable.h"
 #include "engine/sound_file.h"
@@ -32,28 +33,6 @@ Finding show_ends(const std::string& what, const Failure& failure) {
 
 Finding show_ends_unopened(const std::string& name, const Failure& failure, const std::string& script_folder) {
     return {Finding::Level::show_ends, not_opened(name, failure, script_folder), failure_message(failure)};
-}
-
-// What the file's header says, reading no more of it than that takes: most
-// headers sit in the first few KiB.
-std::optional<PictureHeader> read_header(int fd) {
-    std::string head;
-    std::size_t limit = header_bytes;
-    for (std::size_t want = 4096;; want = std::min(want * 8, limit)) {
-        std::size_t filled = head.size();
-        head.resize(want);
-        while (filled < want) {
-            ssize_t got = ::read(fd, head.data() + filled, want - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw Failure(FailureNumber::path_file_access);
-            if (got == 0) break;
-            filled += std::size_t(got);
-        }
-        head.resize(filled);
-        auto header = read_picture_header(head);
-        if (head.compare(0, 3, "\xff\xd8\xff") == 0) limit = std::size_t(max_decoded_bytes);
-        if (header || filled < want || want == limit) return header;
-    }
 }
 
 // An animated GIF's frames and the length of one loop, from its blocks:
@@ -82,7 +61,7 @@ void inspect_picture(const Cue& cue, const std::string& script_folder, std::opti
     int fd = -1;
     try {
         fd = open_for_reading(media_path(cue.file_name, script_folder));
-        header = read_header(fd);
+        header = read_picture_header_of(fd);
     } catch (const Failure& failure) {
         if (fd >= 0) ::close(fd);
         findings.push_back(show_ends_unopened(cue.file_name, failure, script_folder));

@@ -134,16 +134,17 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
 // At the end of the show, waits for the decode-ahead's workers, all told to
 // stop by then and ending within a few rows: they must not outlive the
 // application and the image readers they decode with. One that cannot be
-// stopped (a PNG decoding, a read from a hung network share) does not hold
-// the exit up: past half a second the process ends with its status without
-// tearing down what that worker still uses. The window is gone by then.
+// stopped at once (a read from a hung network share) does not hold the exit
+// up: past a tenth of a second, so that a person's quit is answered at once,
+// the process ends with its status without tearing down what that worker
+// still uses. The window is gone by then.
 class WorkersEnded {
 public:
     WorkersEnded() = default;
     WorkersEnded(const WorkersEnded&) = delete;
     WorkersEnded& operator=(const WorkersEnded&) = delete;
     ~WorkersEnded() {
-        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::milliseconds(500))) return;
+        if (vimbra::PicturePrefetch::wait_for_workers(std::chrono::milliseconds(100))) return;
         std::fflush(nullptr);
         std::_Exit(status);
     }
@@ -301,8 +302,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     std::optional<vimbra::Failure> no_path;
     try {
         path = vimbra::script_path(argument);
-    } catch (const vimbra::Failure& failure) {
-        no_path = failure;
+    } catch (...) {
+        no_path = vimbra::current_failure();
     }
     // The first picture is decoded for the window it will appear in. A new
     // window's client area starts on its screen: of a picture larger than the
@@ -326,7 +327,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         if (no_path) throw *no_path;
         // Nothing of the script is read before the first step.
         host.open_script(path);
-    } catch (const vimbra::Failure& failure) {
+    } catch (...) {
+        vimbra::Failure failure = vimbra::current_failure();
         set_window_icon(app);
         vimbra::write_diagnostic(script_failure_report(no_path ? argument : path, failure));
         host.message_box(vimbra::failure_prompt(failure));
@@ -357,6 +359,7 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         show.step();
         icon_after.step_done();
     });
+    host.set_arrival_handler([&show] { show.picture_arrived(); });
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
         switch (command) {
@@ -409,7 +412,7 @@ void let_ending_signals_arrive() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     // Before any thread starts: each inherits the mask.
     let_ending_signals_arrive();
     using Mode = vimbra::CommandLine::Mode;
@@ -433,4 +436,9 @@ int main(int argc, char** argv) {
             break;
     }
     return run_show(argc > 0 ? argv[0] : "vimbra", command_line);
+} catch (...) {
+    // What no show could start with (no thread, no memory for the window):
+    // said as start-up failures are, never an abort.
+    vimbra::write_diagnostic(vimbra::failure_message(vimbra::current_failure()));
+    return 2;
 }

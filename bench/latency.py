@@ -141,11 +141,12 @@ def make_pictures(folder):
     names = {"big": [f"latency/mark-{i + 1}.jpg" for i in range(BIG_MARKED)],
              "small": [f"latency/small-{i + 1}.jpg" for i in range(2)],
              "huge": "latency/huge.jpg",
+             "big_png": [f"latency/mark-png-{i + 1}.jpg" for i in range(2)],
              "tones": [f"latency/tone-{i + 1}.wav" for i in range(4)]}
     path = lambda name: os.path.join(folder, name)
     started = time.monotonic()
     drew = False
-    if any(not os.path.exists(path(n)) for n in names["big"] + names["small"] + [names["huge"]]):
+    if any(not os.path.exists(path(n)) for n in names["big"] + names["small"] + [names["huge"]] + names["big_png"]):
         base = make_photos.photo(*make_photos.BIG, seed=1)
         running = []
         for index, name in enumerate(names["big"]):
@@ -162,6 +163,10 @@ def make_pictures(folder):
                     make_photos.finish(running.pop(0))
         for encoder in running:
             make_photos.finish(encoder)
+        for index, name in enumerate(names["big_png"]):
+            # PNG content under a .jpg name, as a camera's photo saved as PNG.
+            if not os.path.exists(path(name)):
+                write_png(path(name), marked(make_photos.variant(base, 80 + index), COLOURS[BIG_MARKED + index]))
         if not os.path.exists(path(names["huge"])):
             # Tiles of the photograph: drawing a 9000 x 9000 one in floating
             # point would take several gigabytes.
@@ -523,6 +528,109 @@ def figure_window(bench, player, names, runs, probe_gap=0.06, options=("--maximi
     return {"answers": answers, "backs": backs, "decodes": decodes}
 
 
+def figure_hold0(bench, player, names, options, runs, gap=3.0):
+    """Key to pixels in a show whose pictures wait for a key (a hold of 0),
+    24 MP JPEG and PNG content, `gap` seconds between keys."""
+    big, png = names["big"], names["big_png"]
+    show = [(big[0], 0, "JPEG"), (big[1], 1, "JPEG"), (png[0], BIG_MARKED, "PNG"), (big[2], 2, "JPEG"),
+            (png[1], BIG_MARKED + 1, "PNG")]
+    command = vimbra_command(bench, player, [f"{name}, 0" for name, _, _ in show], options)
+    results = []
+    for _ in range(runs):
+        program = start(bench, command, COLOURS[show[0][1]])
+        try:
+            wait_shown(bench, program, COLOURS[show[0][1]], program.started, "the first picture")
+            for _, colour, content in show[1:]:
+                time.sleep(gap)
+                bench.watcher.expect(COLOURS[colour], time.monotonic())
+                sent = bench.sender.key("n")
+                at, via = wait_shown(bench, program, COLOURS[colour], sent, f"n to a {content} picture")
+                results.append({"content": content, "seconds": at - sent, "via": via})
+        finally:
+            program.stop()
+    return results
+
+
+# 16 keys in a burst, next and back; the show has more pictures than the
+# keys can pass, so no key reaches its end.
+BURST = ["n"] * 9 + ["Left"] * 3 + ["n"] * 4
+
+
+def figure_burst(bench, player, names, options, runs):
+    """16 keys in a burst then q: the process gone; without q: the last
+    key's picture on screen, and the processor time the burst took, against
+    one key's to the same picture when it is the only key."""
+    big = names["big"]
+    lines = [f"{big[i % len(big)]}, 0" for i in range(16)]
+    last = sum(1 if key == "n" else -1 for key in BURST)
+    command = vimbra_command(bench, player, lines, options)
+    quits, lasts, alone = [], [], []
+    for _ in range(runs):
+        for kind in ("quit", "last", "alone"):
+            program = start(bench, command, COLOURS[0])
+            pid = program.process.pid
+            try:
+                wait_shown(bench, program, COLOURS[0], program.started, "the first picture")
+                settle(pid)
+                cpu_before = processor_seconds(pid)
+                if kind == "alone":
+                    # One key to a picture not decoded ahead: back to the
+                    # first after passing it by (one decode from the key).
+                    bench.sender.key("n")
+                    settle(pid)
+                    bench.sender.key("n")
+                    settle(pid)
+                    cpu_before = processor_seconds(pid)
+                    bench.watcher.expect(COLOURS[0], time.monotonic())
+                    sent = bench.sender.key("Home")
+                    at, _ = wait_shown(bench, program, COLOURS[0], sent, "Home to the first picture")
+                    alone.append({"seconds": at - sent, "cpu": processor_seconds(pid) - cpu_before})
+                    continue
+                colour = COLOURS[last % len(big)]
+                bench.watcher.expect(colour, time.monotonic())
+                for key in BURST:
+                    sent = bench.sender.key(key)
+                if kind == "quit":
+                    sent = bench.sender.key("q")
+                    while program.process.poll() is None and time.monotonic() - sent < DEADLINE:
+                        time.sleep(0.002)
+                    quits.append({"seconds": time.monotonic() - sent, "status": program.process.returncode})
+                    continue
+                at, _ = wait_shown(bench, program, colour, sent, "the last key's picture")
+                settle(pid)
+                lasts.append({"seconds": at - sent, "cpu": processor_seconds(pid) - cpu_before})
+            finally:
+                program.stop()
+    return {"quits": quits, "lasts": lasts, "alone": alone}
+
+
+def figure_escape(bench, player, names, runs, hold=6, escape_at=2.5, probe_gap=0.06):
+    """Escape 2.5 s into a 6 s hold of a 24 MP picture shown full screen:
+    how soon the window answers exposes meanwhile, and how long the hold
+    lasted from its pixels to the next picture's."""
+    big = names["big"]
+    command = vimbra_command(bench, player, [f"{big[0]}, {hold}", f"{big[1]}, {HOLD}"], ("--fullscreen",))
+    answers, holds = [], []
+    for _ in range(runs):
+        program = start(bench, command, COLOURS[0])
+        try:
+            shown, _ = wait_shown(bench, program, COLOURS[0], program.started, "the first picture")
+            window = wait_for("the player's window", lambda: bench.watcher.window_titled(big[0]))
+            time.sleep(max(0.0, shown + escape_at - time.monotonic()))
+            bench.sender.key("Escape")
+            bench.watcher.expect(COLOURS[1], time.monotonic())
+            while bench.watcher.expected["at"] is None and time.monotonic() < shown + hold + 10:
+                sent = bench.sender.expose(window)
+                answer = bench.watcher.drawn_after(window, sent, timeout=2.0)
+                answers.append(None if answer is None else answer - sent)
+                time.sleep(probe_gap)
+            at, _ = wait_shown(bench, program, COLOURS[1], shown, "the second picture")
+            holds.append(at - shown)
+        finally:
+            program.stop()
+    return {"answers": answers, "holds": holds, "hold": hold}
+
+
 class PulseAudio:
     """A PulseAudio daemon of the benchmark's own: a null sink as the default
     device, a socket in a private folder, no other module (no network, no
@@ -791,6 +899,47 @@ def build_rows(results):
                 "from the key sent to the picture before's centre on screen",
                 f"{ms(statistics.median(values))} ({ms(max(values))})", "", "", "<= 50 ms",
                 max(values) <= KEY_TARGET)
+    for key, label in (("hold0_maximized", "maximized, 1920 x 1080"), ("hold0_full_screen", "full screen, 3840 x 2160")):
+        if key not in results:
+            continue
+        for content in ("JPEG", "PNG"):
+            values = [r["seconds"] for r in results[key] if r["content"] == content]
+            if values:
+                player = statistics.median(values)
+                row(f"hold-0 show, n 3 s after the picture, 24 MP {content} content, {label}: median (max)",
+                    "from the key sent to the new picture's centre on screen",
+                    f"{ms(player)} ({ms(max(values))})", "", "", "<= 50 ms", player <= KEY_TARGET)
+    if "burst" in results:
+        burst = results["burst"]
+        if burst["quits"]:
+            worst = max(q["seconds"] for q in burst["quits"])
+            row(f"16 keys in a burst, then q: the process gone (max; {len(burst['quits'])} runs)",
+                "from q sent to the process's end", ms(worst), "", "", "<= 300 ms", worst <= 0.3)
+        if burst["lasts"] and burst["alone"]:
+            last = statistics.median(r["seconds"] for r in burst["lasts"])
+            one = statistics.median(r["seconds"] for r in burst["alone"])
+            row("16 keys in a burst: the last key's picture on screen, against one key to a picture "
+                "not decoded ahead (median)", "from the last key sent to its picture's centre on screen",
+                ms(last), "", f"{last / one:.2f} x one decode ({ms(one)})", "<= one decode", last <= one * 1.1)
+            cpu_burst = statistics.median(r["cpu"] for r in burst["lasts"])
+            cpu_one = statistics.median(r["cpu"] for r in burst["alone"])
+            row("processor time of the burst beyond one decode (median): decodes thrown away",
+                "the player's user and system time from the first key until it settles, less one key's",
+                f"{cpu_burst - cpu_one:.2f} s", "", "", "", None)
+    if "escape" in results:
+        escape = results["escape"]
+        answered = [a for a in escape["answers"] if a is not None]
+        if answered:
+            p99 = percentile(answered, 0.99)
+            unanswered = len(escape["answers"]) - len(answered)
+            row(f"Escape during a 24 MP full-screen hold: window latency, 99th percentile (median; "
+                f"{len(escape['answers'])} exposes)", "from an expose sent to the window's next drawing",
+                f"{ms(p99)} ({ms(statistics.median(answered))})" + (f", {unanswered} unanswered" if unanswered else ""),
+                "", "", "<= 50 ms", p99 <= KEY_TARGET and not unanswered)
+        if escape["holds"]:
+            worst = max(abs(h - escape["hold"]) for h in escape["holds"])
+            row(f"that hold of {escape['hold']} s, from its pixels to the next picture's: worst difference",
+                "pixels to pixels, both painted the same way", ms(worst), "", "", "<= 20 ms", worst <= 0.020)
     for key, label in (("first_maximized", "maximized, 1920 x 1080"), ("first_full_screen", "full screen, 1920 x 1080")):
         if key not in results:
             continue
@@ -901,7 +1050,7 @@ def main():
                         help="the folder whose latency/ holds the pictures, drawn there once")
     parser.add_argument("--results", default=os.path.join(HERE, "results"), help="where latency.md and .json go")
     parser.add_argument("--runs", type=int, default=3, help="runs of each figure")
-    figures = ["keys", "window", "first", "sound"]
+    figures = ["keys", "window", "first", "sound", "hold0", "burst", "escape"]
     parser.add_argument("--only", choices=figures, action="append",
                         help="only this figure (repeatable); the results files are left alone")
     args = parser.parse_args()
@@ -945,6 +1094,20 @@ def main():
     if "window" in wanted:
         progress("window latency during the decode ahead of a 9000 x 9000 PNG")
         session("window", False, compare.SCREEN, lambda b: figure_window(b, player, names, args.runs))
+    if "hold0" in wanted:
+        progress("hold-0 show, key to pixels, maximized 1920 x 1080")
+        session("hold0_maximized", False, compare.SCREEN,
+                lambda b: figure_hold0(b, player, names, ("--maximized",), args.runs))
+        progress("hold-0 show, key to pixels, full screen 3840 x 2160")
+        session("hold0_full_screen", False, (3840, 2160),
+                lambda b: figure_hold0(b, player, names, ("--fullscreen",), args.runs))
+    if "burst" in wanted:
+        progress("16 keys in a burst")
+        session("burst", False, compare.SCREEN,
+                lambda b: figure_burst(b, player, names, ("--maximized",), args.runs))
+    if "escape" in wanted:
+        progress("Escape during a 24 MP full-screen hold")
+        session("escape", False, compare.SCREEN, lambda b: figure_escape(b, player, names, args.runs))
     if "first" in wanted:
         progress("first picture, maximized")
         session("first_maximized", False, compare.SCREEN,

@@ -4,8 +4,8 @@
 // painted. It keeps a course of decoding ahead along the script, restarts it
 // where the show went back to, and keeps the picture shown before the one on
 // show, as it was shown, so that going back is as quick as going on. The
-// main thread never waits for a worker here, only, at a step, for the very
-// picture that step shows.
+// main thread never waits for a worker here: a step asks whether its
+// picture is ready, and is told when to ask again.
 
 #include <QImage>
 #include <QRect>
@@ -18,6 +18,7 @@
 
 #include "decoding/picture_loader.h"
 #include "decoding/picture_prefetch.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 
@@ -31,8 +32,9 @@ public:
         std::function<std::unique_ptr<PicturePrefetch>(std::uint64_t from, bool skip_first, QSize shown_within)>;
 
     // Starts the first course from the script's start at once, so that the
-    // first picture decodes while the window is being made.
-    DecodeAhead(StartCourse start_course, QSize shown_within);
+    // first picture decodes while the window is being made. Courses of one
+    // picture decode with `decoder` (decode_picture() when not given).
+    DecodeAhead(StartCourse start_course, QSize shown_within, PicturePrefetch::Decoder decoder = nullptr);
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
@@ -44,19 +46,30 @@ public:
         QSize natural;
         bool keepable = false;
     };
-    // The picture for a step that loads `file_name`, to be shown within
-    // `shown_within` (invalid: at natural size), `on_screen` as for
-    // PicturePrefetch::take(): the picture shown before, when it is this one
-    // and its file has not changed; else the one decoded ahead; else decoded
-    // here, failing as decode_picture() does. `replaced` is then kept in
-    // place of the picture kept before.
+    // Whether picture() has the picture of `file_name` at once, to be shown
+    // within `shown_within` (invalid: at natural size), `on_screen` as for
+    // PicturePrefetch::poll(): the picture kept from before or the one on
+    // show (going back), when its file has not changed; the one decoded
+    // ahead; or the failure its decode met. When not, a worker decodes it
+    // (a course from `line`, the byte its picture line starts at, or of
+    // that picture alone) and the arrival handler hears when to ask again.
+    // True too when no worker can be started: picture() decodes it then.
+    bool ready(const std::string& file_name, QSize shown_within, QRect on_screen, std::optional<std::uint64_t> line,
+               const OnShow& on_show);
+    // The picture for a step that loads `file_name`: what ready() found,
+    // or, when the caller did not wait for that, decoded here, failing as
+    // decode_picture() does. `replaced` is then kept in place of the
+    // picture kept before.
     LoadedPicture picture(const std::string& file_name, QSize shown_within, QRect on_screen, OnShow replaced);
+    // Who hears that a picture ready() said no to may have come. Called on
+    // a worker thread, with a lock held: it must pass the news on, not
+    // call back.
+    void set_arrival_handler(std::function<void()> handler);
 
     // The show goes on from the script line that starts at `offset`
     // (going back): what was decoded ahead followed the old course.
     void script_moved(std::uint64_t offset);
-    // The show stays where it is until a key moves it (a hold of 0), or has
-    // ended: nothing more is decoded ahead until the script moves.
+    // The show has ended: nothing more is decoded.
     void stop();
     // The size pictures decoded from now on will be shown within.
     void expect_shown_within(QSize shown_within);
@@ -65,6 +78,12 @@ public:
     // Who hears that a picture handed over as a part is whole (see
     // PicturePrefetch::RestHandler).
     void set_rest_handler(PicturePrefetch::RestHandler handler);
+
+    // A course of the one picture `file_name`, as PicturePrefetch::of_one()
+    // makes it, with this decode-ahead's decoder. Fails as starting a thread
+    // fails.
+    std::unique_ptr<PicturePrefetch> course_of_one(const std::string& file_name, QSize shown_within,
+                                                   QRect first_part = QRect()) const;
 
     // Whether a picture is kept for going back, and which file it is of.
     const std::string* kept_file() const { return m_kept ? &m_kept->file_name : nullptr; }
@@ -76,9 +95,24 @@ private:
         QImage image;
         QSize natural;
     };
-    void start(std::uint64_t from, bool skip_first);
+    struct Arrived {
+        std::string file_name;
+        std::optional<FileStamp> stamp;
+        std::optional<LoadedPicture> picture;
+        std::optional<Failure> failure;
+    };
+    // Starts a course; false when no worker could be started for it.
+    bool start(std::uint64_t from, bool skip_first);
+    // Starts a course that decodes `file_name` first; false as start().
+    bool start_for(const std::string& file_name, std::optional<std::uint64_t> line, QRect on_screen);
+    // What picture() hands over to a step going back, when it has it.
+    std::optional<Arrived> from_before(const std::string& file_name, QSize shown_within, const OnShow& on_show);
 
     StartCourse m_start_course;
+    PicturePrefetch::Decoder m_decoder;
+    std::function<void()> m_arrival_handler;
+    std::optional<Arrived> m_arrived;        // what ready() found for the step
+    std::string m_restarted_for;             // the picture a course was last started for
     std::unique_ptr<PicturePrefetch> m_course;
     PicturePrefetch::RestHandler m_rest_handler;
     QSize m_shown_within;

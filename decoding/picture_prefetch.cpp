@@ -48,16 +48,20 @@ std::optional<FileStamp> file_stamp(const std::string& file_name) {
 struct PicturePrefetch::State {
     struct Item {
         std::string file_name;
-        FileStamp stamp;
+        std::optional<FileStamp> stamp;  // nothing when it did not open
         QSize shown_within;
         std::optional<LoadedPicture> picture;  // nothing when it failed
+        std::optional<Failure> failure;        // why, unless it was cancelled
         std::uint64_t serial = 0;
     };
 
     NextPicture next_picture;
     QRect first_part;
     std::function<void()> before_rest;
+    Decoder decoder;
+    std::optional<std::string> wanted;  // a step waits for this picture: any other is passed by
     RestHandler rest_handler;
+    std::function<void()> ready_handler;
     std::uint64_t last_serial = 0;
     std::uint64_t rest_serial = 0;  // the item whose rest is being decoded; 0: none
     std::uint64_t taken_part = 0;   // the last item taken as a part
@@ -76,11 +80,22 @@ struct PicturePrefetch::State {
 
     void run();
     void decode_rest(std::uint64_t serial, const TwoStepDecode& steps);
+    // Under the lock: poll()'s answer. While the picture is still to come,
+    // it is `wanted` when `waited_for`.
+    Polled poll(const std::string& file_name, QSize shown_within, QRect on_screen, bool waited_for);
+    // Whether the ready item will do for a step showing `file_name`: a part
+    // only when it holds all that will be on screen.
+    bool enough_decoded(const std::string& file_name, QSize shown_within, QRect on_screen) const;
+    void tell_ready() {
+        changed.notify_all();
+        if (ready_handler) ready_handler();
+    }
 };
 
 PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, QRect first_part,
-                                 std::function<void()> before_rest)
+                                 std::function<void()> before_rest, Decoder decoder)
     : m_state(std::make_shared<State>()) {
+    m_state->decoder = decoder ? std::move(decoder) : Decoder(decode_picture);
     m_state->next_picture = std::move(next_picture);
     m_state->first_part = first_part;
     m_state->before_rest = std::move(before_rest);
@@ -89,13 +104,32 @@ PicturePrefetch::PicturePrefetch(NextPicture next_picture, QSize shown_within, Q
         std::lock_guard lock(workers_mutex);
         ++workers_running;
     }
-    std::thread([state = m_state]() mutable {
-        state->run();
-        state.reset();  // the decoders and the script reader go on this thread
+    auto ended = [] {
         std::lock_guard lock(workers_mutex);
         --workers_running;
         workers_changed.notify_all();
-    }).detach();
+    };
+    try {
+        std::thread([state = m_state, ended]() mutable {
+            state->run();
+            state.reset();  // the decoders and the script reader go on this thread
+            ended();
+        }).detach();
+    } catch (...) {
+        ended();  // no thread to wait for at the end
+        throw;
+    }
+}
+
+std::unique_ptr<PicturePrefetch> PicturePrefetch::of_one(const std::string& file_name, QSize shown_within,
+                                                         QRect first_part, Decoder decoder) {
+    return std::make_unique<PicturePrefetch>(
+        [file_name, given = false](const std::atomic<bool>&) mutable -> std::optional<std::string> {
+            if (given) return std::nullopt;
+            given = true;
+            return file_name;
+        },
+        shown_within, first_part, nullptr, std::move(decoder));
 }
 
 PicturePrefetch::~PicturePrefetch() {
@@ -106,6 +140,7 @@ PicturePrefetch::~PicturePrefetch() {
     m_state->decode_cancel = true;
     // Whoever heard of rests may be gone once the course is.
     m_state->rest_handler = nullptr;
+    m_state->ready_handler = nullptr;
     m_state->changed.notify_all();
 }
 
@@ -132,28 +167,32 @@ void PicturePrefetch::State::run() {
             {
                 std::lock_guard lock(mutex);
                 if (!name || stopping) break;
+                // A picture the show has passed already is never decoded.
+                if (wanted && *wanted != *name) continue;
                 shown = shown_within;
                 decoding = name;
                 decode_cancel = false;
             }
-            Item item{*name, {}, shown, std::nullopt, ++last_serial};
+            Item item{*name, file_stamp(*name), shown, std::nullopt, std::nullopt, ++last_serial};
             std::shared_ptr<const TwoStepDecode> rest;
-            if (auto stamp = file_stamp(*name)) {
-                item.stamp = *stamp;
-                try {
-                    item.picture = decode_picture(*name, shown, first_part, &decode_cancel);
-                    // A reader may make what it could of a file that failed it.
-                    if (decode_cancel) throw DecodeCancelled();
-                    rest = item.picture->rest;
-                } catch (...) {
-                    // Cancelled, or loaded again (and failing again) at its step.
-                    item.picture.reset();
-                }
+            try {
+                item.picture = decoder(*name, shown, first_part, &decode_cancel);
+                // A reader may make what it could of a file that failed it.
+                if (decode_cancel) throw DecodeCancelled();
+                rest = item.picture->rest;
+            } catch (...) {
+                // Handed to the step, which meets it at its own turn, when the
+                // file is still as it was.
+                item.picture.reset();
+                if (!decode_cancel) item.failure = current_failure();
             }
             std::unique_lock lock(mutex);
             decoding.reset();
+            if (stopping) break;
+            // Cancelled for the picture a step waits for: on to that one.
+            if (decode_cancel && wanted && *wanted != item.file_name) continue;
             ready = std::move(item);
-            changed.notify_all();
+            tell_ready();
             if (rest) {
                 // At once: the step may not have come for the part yet, and when
                 // it has, the part is on screen and the rest is wanted next.
@@ -174,7 +213,7 @@ void PicturePrefetch::State::run() {
     std::lock_guard lock(mutex);
     decoding.reset();
     working = false;
-    changed.notify_all();
+    tell_ready();
 }
 
 void PicturePrefetch::State::decode_rest(std::uint64_t serial, const TwoStepDecode& steps) {
@@ -196,7 +235,7 @@ void PicturePrefetch::State::decode_rest(std::uint64_t serial, const TwoStepDeco
         } else {
             ready->picture.reset();
         }
-        changed.notify_all();
+        tell_ready();
     } else if (whole && taken_part == serial && rest_handler) {
         rest_handler(taken_part_key);
     }
@@ -205,6 +244,13 @@ void PicturePrefetch::State::decode_rest(std::uint64_t serial, const TwoStepDeco
 void PicturePrefetch::set_rest_handler(RestHandler handler) {
     std::lock_guard lock(m_state->mutex);
     m_state->rest_handler = std::move(handler);
+}
+
+void PicturePrefetch::set_ready_handler(std::function<void()> handler) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->ready_handler = std::move(handler);
+    // What came before there was anyone to tell is told now.
+    if (m_state->ready || !m_state->working) m_state->tell_ready();
 }
 
 void PicturePrefetch::release() {
@@ -223,50 +269,83 @@ bool PicturePrefetch::holds(const std::string& file_name) {
     return m_state->ready && m_state->ready->file_name == file_name;
 }
 
-std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within,
-                                                   QRect on_screen, FileStamp* stamp) {
-    State& s = *m_state;
-    std::unique_lock lock(s.mutex);
+bool PicturePrefetch::State::enough_decoded(const std::string& file_name, QSize shown_within,
+                                            QRect on_screen) const {
+    if (!ready->picture || !ready->picture->part.isValid() || ready->file_name != file_name) return true;
+    QRect needed = on_screen & QRect(QPoint(0, 0), ready->picture->natural);
+    return !shown_within.isValid() && on_screen.isValid() && ready->picture->part.contains(needed);
+}
+
+PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_name, QSize shown_within,
+                                                     QRect on_screen, bool waited_for) {
     // The picture a rest is still being decoded for is about to be replaced.
-    if (s.rest_serial != 0 && !(s.ready && s.ready->serial == s.rest_serial)) s.rest_cancel = true;
-    // Another picture than this one is of no use to this step: the step
-    // decodes its own rather than wait for it.
-    if (s.decoding && *s.decoding != file_name) s.decode_cancel = true;
+    if (rest_serial != 0 && !(ready && ready->serial == rest_serial)) rest_cancel = true;
+    // Another picture than this one is of no use to this step.
+    if (decoding && *decoding != file_name) decode_cancel = true;
     // The next picture is due whether or not the last one was painted (a
     // picture placed outside the window never is).
-    s.released = true;
-    s.changed.notify_all();
-    // A part will do for the step when it holds all that will be on screen;
-    // anything else is taken as it is (and refused below when it is not the
-    // picture asked for).
-    auto enough_decoded = [&](const State::Item& item) {
-        if (!item.picture || !item.picture->part.isValid() || item.file_name != file_name) return true;
-        QRect needed = on_screen & QRect(QPoint(0, 0), item.picture->natural);
-        return !shown_within.isValid() && on_screen.isValid() && item.picture->part.contains(needed);
-    };
-    s.changed.wait(lock, [&] { return (s.ready && enough_decoded(*s.ready)) || !s.working; });
-    if (!s.ready) return std::nullopt;
-    State::Item item = std::move(*s.ready);
-    s.ready.reset();
-    s.released = false;
-    s.shown_within = shown_within;
-
+    released = true;
+    changed.notify_all();
+    Polled still_to_come;
+    still_to_come.pending = working;
+    if (!ready || !enough_decoded(file_name, shown_within, on_screen)) {
+        if (working && waited_for) wanted = file_name;
+        return still_to_come;
+    }
+    Item item = std::move(*ready);
+    ready.reset();
+    this->shown_within = shown_within;
+    changed.notify_all();
+    if (item.file_name != file_name) {
+        if (item.serial == rest_serial) rest_cancel = true;
+        if (working && waited_for) wanted = file_name;
+        return still_to_come;  // the worker goes on to the next picture
+    }
+    released = false;
+    wanted.reset();
     // A picture fitted within a larger size has more pixels than needed.
     bool enough_pixels = !item.shown_within.isValid() ||
                          (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&
                           item.shown_within.height() >= shown_within.height());
-    bool usable = item.file_name == file_name && item.picture && enough_pixels && file_stamp(file_name) == item.stamp;
-    if (usable && item.serial == s.rest_serial) {
-        s.taken_part = item.serial;
-        s.taken_part_key = item.picture->image.cacheKey();
-    } else if (item.serial == s.rest_serial) {
-        s.rest_cancel = true;  // no one will show it
+    bool unchanged = file_stamp(file_name) == item.stamp;
+    bool usable = item.picture && enough_pixels && unchanged;
+    if (usable && item.serial == rest_serial) {
+        taken_part = item.serial;
+        taken_part_key = item.picture->image.cacheKey();
+    } else if (item.serial == rest_serial) {
+        rest_cancel = true;  // no one will show it
     }
-    lock.unlock();
+    Polled polled;
+    polled.stamp = item.stamp;
+    if (usable) {
+        polled.picture = std::move(item.picture);
+    } else if (unchanged && item.failure) {
+        polled.failure = item.failure;
+    }
+    return polled;
+}
+
+PicturePrefetch::Polled PicturePrefetch::poll(const std::string& file_name, QSize shown_within, QRect on_screen) {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->poll(file_name, shown_within, on_screen, true);
+}
+
+std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within,
+                                                   QRect on_screen, FileStamp* stamp) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    // A part will do for the step when it holds all that will be on screen;
+    // anything else is taken as it is (and refused when it is not the
+    // picture asked for).
+    if (s.rest_serial != 0 && !(s.ready && s.ready->serial == s.rest_serial)) s.rest_cancel = true;
+    if (s.decoding && *s.decoding != file_name) s.decode_cancel = true;
+    s.released = true;
     s.changed.notify_all();
-    if (!usable) return std::nullopt;
-    if (stamp != nullptr) *stamp = item.stamp;
-    return std::move(item.picture);
+    s.changed.wait(lock, [&] { return (s.ready && s.enough_decoded(file_name, shown_within, on_screen)) || !s.working; });
+    Polled polled = s.poll(file_name, shown_within, on_screen, false);
+    if (!polled.picture) return std::nullopt;
+    if (stamp != nullptr && polled.stamp) *stamp = *polled.stamp;
+    return std::move(polled.picture);
 }
 
 }  // namespace vimbra

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "decoding/picture_loader.h"
+#include "engine/failure.h"
 
 namespace vimbra {
 
@@ -40,16 +41,20 @@ public:
     // prefetch's lock held: it must pass the news on, not call back. Never
     // called once the course is destroyed.
     using RestHandler = std::function<void(qint64 picture)>;
+    // Decodes a picture as decode_picture() does, on the worker thread.
+    using Decoder = std::function<LoadedPicture(const std::string& file_name, QSize shown_within, QRect first_part,
+                                                const std::atomic<bool>* cancel)>;
 
     // The first picture is decoded to be shown within `shown_within`
     // (invalid: at natural size). With a valid `first_part`, a large JPEG
     // to be shown at natural size is decoded in two steps: first the part of
     // it within `first_part` (in the picture's natural-size coordinates:
     // where the screen will be), then, right after it is handed over, the
-    // rest. `before_rest`, when given, is called on the worker before each
+    // rest. `decoder` decodes each picture as decode_picture() does, which
+    // it is when not given (tests slow it down). `before_rest`, when given, is called on the worker before each
     // rest is decoded (tests hold the rest back with it).
     explicit PicturePrefetch(NextPicture next_picture, QSize shown_within = QSize(), QRect first_part = QRect(),
-                             std::function<void()> before_rest = nullptr);
+                             std::function<void()> before_rest = nullptr, Decoder decoder = nullptr);
     // Cancels the worker's decode and lets the worker end on its own.
     ~PicturePrefetch();
     PicturePrefetch(const PicturePrefetch&) = delete;
@@ -60,7 +65,8 @@ public:
     // changed since (status change time included), it decoded without failure, and
     // it has the pixels to be shown within `shown_within` (invalid: at natural
     // size): decoded at natural size, or for a size at least as large. Otherwise nothing, and the caller loads the picture itself, so
-    // that a failure is always met at the picture's own step. Either way the
+    // that a failure is always met at the picture's own step. Waits until the
+    // worker has an answer (see poll()). Either way the
     // worker moves on to the next picture, for `shown_within`.
     // Only a part of the picture may be decoded yet: it is handed over when it
     // holds all of `on_screen` that lies within the picture (natural-size
@@ -73,8 +79,32 @@ public:
     std::optional<LoadedPicture> take(const std::string& file_name, QSize shown_within, QRect on_screen = QRect(),
                                       FileStamp* stamp = nullptr);
 
+    // What poll() found for a picture.
+    struct Polled {
+        std::optional<LoadedPicture> picture;  // decoded ahead, usable as take() says
+        std::optional<Failure> failure;        // its decode failed, on the file as it still is
+        std::optional<FileStamp> stamp;        // of the file it was decoded from
+        bool pending = false;                  // neither yet, but the worker may still deliver it
+    };
+    // take() without waiting: the picture, or the failure the step is to
+    // meet, when the worker has it; `pending` while it may still come (the
+    // ready handler then hears of it); otherwise nothing, and the caller has
+    // it decoded anew. Another picture than `file_name` that the worker holds
+    // is dropped, and one it decodes is cancelled, so that it moves on; while
+    // a step waits for `file_name`, the worker passes any other by undecoded.
+    Polled poll(const std::string& file_name, QSize shown_within, QRect on_screen = QRect());
+
     // Who hears that a picture handed over as a part is whole.
     void set_rest_handler(RestHandler handler);
+    // Who hears that the worker may have what poll() was asked for: a
+    // picture, a failure or its own end. Called on the worker thread with
+    // the prefetch's lock held, as the rest handler is.
+    void set_ready_handler(std::function<void()> handler);
+
+    // A course of the one picture `file_name`, as the constructor takes
+    // its arguments.
+    static std::unique_ptr<PicturePrefetch> of_one(const std::string& file_name, QSize shown_within,
+                                                   QRect first_part = QRect(), Decoder decoder = nullptr);
 
     // The size pictures decoded from now on will be shown within: the window
     // changed state or size since the last take.

@@ -78,6 +78,14 @@ public:
     // element's picture. Fails with 53, 70, 75, 76, 481 or 7; a failed load
     // leaves the element as it was.
     virtual void load_picture(const std::string& file_name) = 0;
+    // Whether load_picture() would have the named file's picture at once.
+    // When not, it is being decoded elsewhere, and the host tells the show
+    // when to ask again (ready or failed); meanwhile no tick comes.
+    virtual bool picture_ready(const std::string& file_name) = 0;
+    // Fails as load_picture() would for a file that cannot be opened, or
+    // whose header claims no picture the loader decodes or one too large;
+    // decodes nothing. For a picture that a later key has passed already.
+    virtual void check_picture(const std::string& file_name) = 0;
     virtual Twips picture_width() const = 0;
     virtual Twips picture_height() const = 0;
     // The natural size of the element's picture, whatever the element's

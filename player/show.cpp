@@ -25,34 +25,60 @@ void replace_picture(Host& host) {
 }
 
 void Show::step() {
-    play_step(m_host, m_course, m_round, m_lines_told);
+    if (m_round.waiting) {
+        finish_step(m_host, m_course, m_round, m_lines_told);
+    } else {
+        play_step(m_host, m_course, m_round, m_lines_told);
+    }
+    record();
+}
+
+void Show::picture_arrived() {
+    if (m_round.waiting) step();
+}
+
+void Show::record() {
     // Back stays within a round: the lines before belong to a script that
     // may have changed since.
     if (m_round.began_anew) m_shown.clear();
-    // A step that returns has read a picture line last.
+    m_round.began_anew = false;
+    // A picture still to come is not shown yet: back from it goes to the
+    // picture on show.
+    if (m_round.waiting || m_round.ended) return;
+    // Otherwise the step has read a picture line last.
     auto start = m_host.script_line_start();
     try {
         if (start && (m_shown.empty() || m_shown.back().start != *start)) {
             m_shown.push_back({*start, m_round.picture_lines});
         }
     } catch (...) {
+        m_round.ended = true;
         error_ending(m_host, current_failure());
     }
 }
 
+bool Show::pass_waiting() {
+    // Each step still runs in its order, without the pixels no one would see.
+    while (m_round.waiting && !m_round.ended) {
+        pass_picture(m_host, m_course, m_round, m_lines_told);
+        record();
+    }
+    return !m_round.ended;
+}
+
 void Show::next() {
     resume();
-    step();
+    if (pass_waiting()) step();
 }
 
 void Show::back() {
-    if (!can_read_again() || m_shown.size() < 2) return;
+    if (!can_read_again() || !pass_waiting() || m_shown.size() < 2) return;
     m_shown.pop_back();
     replay_last();
 }
 
 void Show::first() {
-    if (!can_read_again() || m_shown.size() < 2) return;
+    if (!can_read_again() || !pass_waiting() || m_shown.size() < 2) return;
     m_shown.resize(1);
     replay_last();
 }
@@ -60,7 +86,7 @@ void Show::first() {
 void Show::last() { go_to(std::numeric_limits<long>::max()); }
 
 void Show::go_to(long number) {
-    if (number < 1 || !can_read_again() || m_shown.empty()) return;
+    if (number < 1 || !can_read_again() || !pass_waiting() || m_shown.empty()) return;
     resume();
     // The picture lines are counted from the top as the script now stands;
     // those passed on the way are what back then goes through.
@@ -95,6 +121,7 @@ void Show::replay_last() {
     try {
         m_host.seek_script(from.start);
     } catch (...) {  // restarting the decoding ahead may fail to get a thread
+        m_round.ended = true;
         error_ending(m_host, current_failure());
         return;
     }

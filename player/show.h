@@ -26,10 +26,16 @@ public:
     // Runs on past the script as `course` says (loop, keep going).
     explicit Show(Host& host, Course course = {}) : m_host(host), m_course(std::move(course)) {}
 
-    // One step, as on a tick of the step timer.
+    // One step, as on a tick of the step timer; a step still waiting for
+    // its picture goes on instead.
     void step();
+    // The host may have the picture a step waits for now: the step goes on.
+    void picture_arrived();
+    // Whether a step waits for its picture.
+    bool waiting() const { return m_round.waiting.has_value(); }
     // Ends the hold at once: the step runs as when its time is up. A paused
-    // show resumes.
+    // show resumes. A step still waiting for its picture ends without it
+    // (pass_picture) first, as do back and first.
     void next();
     // Shows the picture shown before this one again, and the show plays on
     // from its line. Nothing at the first picture of the script, or of a
@@ -55,9 +61,10 @@ public:
     // or lets the hold and the sounds run on with what was left of them.
     void toggle_pause();
     bool paused() const { return m_paused; }
-    // Whether back() would show a picture: there is one before this one,
-    // and the script can be read again from it.
-    bool can_go_back() const { return m_shown.size() >= 2; }
+    // Whether back() would show a picture: there is one before this one
+    // (or one on show, while a step waits for its picture), and the script
+    // can be read again from it.
+    bool can_go_back() const { return m_shown.size() >= (m_round.waiting ? 1U : 2U); }
 
 private:
     // Where a picture line shown starts, and its number among picture lines.
@@ -71,6 +78,11 @@ private:
     // Whether the script can be read again from a picture line; says once
     // when it cannot, since the keys that need it then do nothing.
     bool can_read_again();
+    // Records where the picture line shown starts, once a step is over.
+    void record();
+    // Ends a step that waits for its picture without it; false once the
+    // show has ended.
+    bool pass_waiting();
 
     Host& m_host;
     Course m_course;

@@ -54,6 +54,45 @@ void every_picture_failed(Host& host, const Failure& last) {
     host.quit(1);
 }
 
+// A picture line that failed, passed over: the picture before stays.
+void pass_over_picture(Host& host, Round& round, const Failure& failure, ScriptPlace place) {
+    keep_picture_before(host);
+    pass_over(host, round, failure, place);
+}
+
+// Loads and places the picture of `cue` (opened as `path`) and sets its
+// hold: true once the step ends with it on show, false when it was passed
+// over (keep going) and the step reads on. Other failures pass.
+bool show_picture(Host& host, const Course& course, Round& round, const Cue& cue, const std::string& path,
+                  ScriptPlace place) {
+    BorderAllowance border = measure_border_allowance(host);
+    if (course.keep_going) {
+        // The hold is checked before the load, so that the picture before
+        // stays when the line is passed over.
+        int interval = 0;
+        try {
+            interval = hold_interval(cue);
+            load_at_natural_size(host, path);
+        } catch (...) {
+            pass_over_picture(host, round, current_failure(), place);
+            return false;
+        }
+        place_picture(host, border);
+        host.set_timer_interval(interval);
+    } else {
+        load_at_natural_size(host, path);
+        place_picture(host, border);
+        host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
+    }
+    ++round.pictures_shown;
+    return true;
+}
+
+// Where the step waiting for its picture stands in the script.
+ScriptPlace waiting_place(const Host& host, const Waiting& waiting) {
+    return ScriptPlace{host.script_line_number(), &waiting.cue.file_name, host.script_folder()};
+}
+
 }  // namespace
 
 void play_step(Host& host) {
@@ -81,13 +120,13 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
         bool go_on = true;
         while (go_on) {
             line_read = parsed = false;
-            BorderAllowance border = measure_border_allowance(host);
             std::string_view line;
             try {
                 line = host.next_script_line();
             } catch (const Failure& failure) {
                 if (!failure.is(FailureNumber::input_past_end)) throw;
                 if (round.pictures_shown == 0 && round.last_failure) {
+                    round.ended = true;
                     every_picture_failed(host, *round.last_failure);
                     return;
                 }
@@ -126,35 +165,27 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
                 case Kind::midi:
                     host.sounds().play_midi(media_path(cue.file_name, host.script_folder()), host.script_line_number());
                     break;
-                case Kind::picture:
+                case Kind::picture: {
                     ++round.picture_lines;
+                    std::string path = media_path(cue.file_name, host.script_folder());
                     if (course.keep_going) {
-                        // The hold is checked before the load, so that the
-                        // picture before stays when the line is passed over.
-                        int interval = 0;
                         try {
-                            interval = hold_interval(cue);
-                            load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
-                        } catch (const Failure& failure) {
-                            keep_picture_before(host);
-                            pass_over(host, round, failure, place());
-                            break;
-                        } catch (const std::bad_alloc&) {
-                            keep_picture_before(host);
-                            pass_over(host, round, Failure(FailureNumber::out_of_memory), place());
+                            hold_interval(cue);
+                        } catch (...) {
+                            pass_over_picture(host, round, current_failure(), place());
                             break;
                         }
-                        go_on = false;
-                        place_picture(host, border);
-                        host.set_timer_interval(interval);
-                    } else {
-                        go_on = false;
-                        load_at_natural_size(host, media_path(cue.file_name, host.script_folder()));
-                        place_picture(host, border);
-                        host.set_timer_interval((cue.hold_time * Short::of(1000)).value());
                     }
-                    ++round.pictures_shown;
+                    if (!host.picture_ready(path)) {
+                        // The window's thread does not wait for a decode:
+                        // the step goes on when the host has the picture.
+                        round.waiting = Waiting{cue, std::move(path)};
+                        go_on = false;
+                        break;
+                    }
+                    go_on = !show_picture(host, course, round, cue, path, place());
                     break;
+                }
                 case Kind::other:
                     if (long number = host.script_line_number(); number > lines_told) {
                         if (auto passed = passed_over(line, cue)) {
@@ -166,7 +197,53 @@ void play_step(Host& host, const Course& course, Round& round, long& lines_told)
             lines_told = std::max(lines_told, host.script_line_number());
         }
     } catch (...) {
+        round.ended = true;
         error_ending(host, current_failure(), place());
+    }
+}
+
+void finish_step(Host& host, const Course& course, Round& round, long& lines_told) {
+    if (!round.waiting) return;
+    ScriptPlace place = waiting_place(host, *round.waiting);
+    bool read_on = false;
+    try {
+        if (!host.picture_ready(round.waiting->path)) return;
+        Waiting waiting = std::move(*round.waiting);
+        round.waiting.reset();
+        read_on = !show_picture(host, course, round, waiting.cue, waiting.path, place);
+    } catch (...) {
+        round.waiting.reset();
+        round.ended = true;
+        error_ending(host, current_failure(), place);
+        return;
+    }
+    if (read_on) play_step(host, course, round, lines_told);
+}
+
+void pass_picture(Host& host, const Course& course, Round& round, long& lines_told) {
+    if (!round.waiting) return;
+    Waiting waiting = std::move(*round.waiting);
+    round.waiting.reset();
+    ScriptPlace place = waiting_place(host, waiting);
+    try {
+        if (course.keep_going) {
+            try {
+                hold_interval(waiting.cue);
+                host.check_picture(waiting.path);
+            } catch (...) {
+                pass_over(host, round, current_failure(), place);
+                play_step(host, course, round, lines_told);
+                return;
+            }
+        } else {
+            // In the order a load, then the hold, would meet them.
+            host.check_picture(waiting.path);
+            hold_interval(waiting.cue);
+        }
+        ++round.pictures_shown;
+    } catch (...) {
+        round.ended = true;
+        error_ending(host, current_failure(), place);
     }
 }
 

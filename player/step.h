@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/cue.h"
 #include "engine/host.h"
 
 namespace vimbra {
@@ -24,12 +25,21 @@ struct Course {
     std::string script_path;  // what a new round opens
 };
 
+// A picture line whose picture was still being decoded when its step came
+// to it: the step goes on once the host has it (finish_step).
+struct Waiting {
+    Cue cue;
+    std::string path;  // as the host opens it
+};
+
 // What the round under way has done; kept by the caller from step to step.
 struct Round {
     long pictures_shown = 0;
     std::optional<Failure> last_failure;  // of the last picture line passed over
     bool began_anew = false;              // the last step started a new round
     long picture_lines = 0;               // picture lines met, the one on show and those passed over included
+    std::optional<Waiting> waiting;       // the step is not over: its picture is still to come
+    bool ended = false;                   // the show took its error ending
 };
 
 // One step. Starts sounds and passes over other lines on the way to the next
@@ -47,6 +57,18 @@ void play_step(Host& host);
 // has done from one step to the next, `lines_told` what has been said over
 // the whole show (a new round says nothing again).
 void play_step(Host& host, const Course& course, Round& round, long& lines_told);
+
+// Goes on with a step that waits for its picture: places it and sets its
+// hold once the host has it, as the step would have; nothing while it is
+// still being decoded. A failure takes the error ending; one passed over
+// (keep going) lets the step read on.
+void finish_step(Host& host, const Course& course, Round& round, long& lines_told);
+// Ends a step that waits for its picture without showing it: a later key
+// has passed it. What only its pixels would show is not looked for; its
+// hold and its file are checked as a load would (Host::check_picture), and
+// a failure ends the show there, or is passed over as `course` says and the
+// step reads on.
+void pass_picture(Host& host, const Course& course, Round& round, long& lines_told);
 
 // Where in the script a step met a failure.
 struct ScriptPlace {

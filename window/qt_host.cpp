@@ -14,7 +14,6 @@
 #include "engine/open_file.h"
 #include "engine/printable.h"
 #include "engine/scope_exit.h"
-#include "decoding/picture_loader.h"
 
 namespace vimbra {
 namespace {
@@ -87,16 +86,6 @@ QtHost::~QtHost() {
     // Before the window goes: a worker telling it a picture is whole is
     // told to stop, under the lock it tells under.
     m_decode_ahead.reset();
-}
-
-void QtHost::set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead) {
-    m_decode_ahead = std::move(decode_ahead);
-    if (!m_decode_ahead) return;
-    m_decode_ahead->set_rest_handler([element = &m_window.picture_element()](qint64 picture) {
-        // To the window's thread.
-        QMetaObject::invokeMethod(
-            element, [element, picture] { element->picture_completed(picture); }, Qt::QueuedConnection);
-    });
 }
 
 void QtHost::set_screen_awake(std::unique_ptr<ScreenAwake> awake) {
@@ -273,27 +262,6 @@ void QtHost::toggle_full_screen() {
     m_window.showFullScreen();
 }
 
-void QtHost::refine_pixels() {
-    PictureElement& element = m_window.picture_element();
-    if (m_quit || m_picture_file.empty()) return;
-    if (m_picture_animated) {
-        // The file's first frame is not what is on show: the frames are
-        // scaled from the decoder's canvas, on the frame worker.
-        element.rescale_animation();
-        return;
-    }
-    QSize have = element.picture().size(), natural = element.natural_size();
-    QSize needed = element.shown_device_size();
-    if (have == natural || (have.width() >= needed.width() && have.height() >= needed.height())) return;
-    try {
-        LoadedPicture picture = decode_picture(m_picture_file, shown_within());
-        // A file changed since is not this picture any more.
-        if (picture.natural == natural) element.set_pixels(std::move(picture.image));
-    } catch (...) {
-        // It stays as it was decoded: it is on screen already.
-    }
-}
-
 void QtHost::user_closed() {
     if (m_box_loop != nullptr) {
         // The step waiting on the box goes on to its own end.
@@ -310,6 +278,7 @@ void QtHost::quit(int exit_status) {
     m_window.hide();  // at once: a decode ahead may take a moment to finish
     m_window.picture_element().stop_animation();
     m_script.reset();
+    m_refine.reset();
     if (m_decode_ahead) m_decode_ahead->stop();
     m_sounds->stop();
     tell_screen_awake();
@@ -421,26 +390,6 @@ WindowState QtHost::window_state() const {
 
 void QtHost::set_picture_stretched(bool stretched) { m_window.picture_element().set_stretched(stretched); }
 
-void QtHost::load_picture(const std::string& file_name) {
-    QSize shown = shown_within();
-    PictureElement& element = m_window.picture_element();
-    LoadedPicture picture;
-    if (m_decode_ahead) {
-        // The picture on show, as it is shown, for going back to it.
-        bool keepable = !m_picture_animated && !element.part().isValid();
-        picture = m_decode_ahead->picture(file_name, shown, on_screen_part(),
-                                          {keepable ? element.picture() : QImage(), element.natural_size(), keepable});
-    } else {
-        picture = decode_picture(file_name, shown);
-    }
-    m_picture_animated = picture.animation != nullptr;
-    element.set_picture(std::move(picture.image), picture.natural, std::move(picture.animation), picture.part);
-    m_picture_file = file_name;
-    // The title holds the name as written on the line; the file may have
-    // been found beside the script.
-    m_shown = ShownPicture{script_line_number(), m_title, file_name, 0};
-}
-
 Twips QtHost::picture_width() const { return Twips(m_window.picture_element().width() * m_twips_x); }
 
 Twips QtHost::picture_height() const { return Twips(m_window.picture_element().height() * m_twips_y); }
@@ -461,9 +410,13 @@ void QtHost::set_picture_geometry(Twips left, Twips top, Twips width, Twips heig
 void QtHost::set_timer_interval(int milliseconds) {
     if (milliseconds < 0) throw Failure(FailureNumber::invalid_property_value);
     m_shown.hold_ms = milliseconds;
+    if (m_paused) {
+        // A picture that came while the show was paused holds from resume.
+        m_paused_remaining = milliseconds == 0 ? -1 : milliseconds;
+        return;
+    }
     if (milliseconds == 0) {
         m_timer.stop();
-        if (m_decode_ahead) m_decode_ahead->stop();  // the show stays here until a key moves it on, if ever
         return;
     }
     // The count starts now, once the step has loaded and placed its picture:

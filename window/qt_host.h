@@ -44,6 +44,9 @@ public:
     // Called when the window's state changes, or its size while maximized or
     // full screen, to place the picture again.
     void set_replace_handler(std::function<void()> handler) { m_on_replace = std::move(handler); }
+    // Called when the picture a step waits for may have come (see
+    // Host::picture_ready), under the same rule as ticks.
+    void set_arrival_handler(std::function<void()> handler) { m_on_arrival = std::move(handler); }
     // Called for next, back and pause, from keys and clicks; the host itself
     // quits and toggles full screen. Like ticks, never while a step or the
     // message box is under way, nor after the end.
@@ -108,6 +111,8 @@ public:
 
     void set_picture_stretched(bool stretched) override;
     void load_picture(const std::string& file_name) override;
+    bool picture_ready(const std::string& file_name) override;
+    void check_picture(const std::string& file_name) override;
     Twips picture_width() const override;
     Twips picture_height() const override;
     Twips picture_natural_width() const override;
@@ -130,8 +135,14 @@ private:
     void toggle_full_screen();
     void tell_screen_awake();
     // After a state change the picture may be shown larger than the pixels
-    // it was decoded with: it is decoded again for its new size.
+    // it was decoded with: it is decoded again for its new size, on a
+    // worker, and pixels_refined() takes the result.
     void refine_pixels();
+    void pixels_refined();
+    // The decode-ahead may have the picture a step waits for.
+    void picture_arrived();
+    // The picture on show, as the decode-ahead may keep it.
+    DecodeAhead::OnShow on_show() const;
     // The title reaches the window system once per step: nothing can show it
     // while a step runs, and a long run of lines would otherwise set it for
     // every line.
@@ -165,6 +176,11 @@ private:
     std::string m_script_folder;
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
+    std::function<void()> m_on_arrival;
+    bool m_waiting = false;  // a step waits for its picture
+    std::unique_ptr<PicturePrefetch> m_refine;  // the picture on show, decoded again with more pixels
+    QSize m_refine_within;
+    qint64 m_refine_key = 0;  // the pixels it replaces
     std::function<void(KeyCommand)> m_on_command;
     std::function<void(long)> m_on_go_to;
     long m_typed = 0;  // the picture number typed so far; 0 for none

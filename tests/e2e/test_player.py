@@ -309,18 +309,20 @@ class HoldTest(SessionTest):
 class DecodeAheadTest(SessionTest):
     """Keys and the end never wait for a picture being decoded ahead."""
 
-    def test_back_and_quit_while_a_huge_picture_decodes_ahead(self):
-        # A 9000 x 9000 PNG named .jpg, the heaviest decode there is, comes
-        # after the second picture; going back and quitting happen while it
-        # decodes ahead.
-        raw = (b"\0" + bytes((200, 200, 30)) * 9000) * 9000
+    def huge_png(self, name="huge.jpg", side=9000):
+        """A PNG of side x side named .jpg, the heaviest decode there is."""
+        raw = (b"\0" + bytes((200, 200, 30)) * side) * side
 
         def chunk(kind, body):
             return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-        with open(os.path.join(self.folder, "huge.jpg"), "wb") as out:
-            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 9000, 9000, 8, 2, 0, 0, 0))
+        with open(os.path.join(self.folder, name), "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
                       + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
-        del raw
+
+    def test_back_and_quit_while_a_huge_picture_decodes_ahead(self):
+        # The huge picture comes after the second one; going back and
+        # quitting happen while it decodes ahead.
+        self.huge_png()
         for name, rgb in (("one.bmp", (220, 30, 30)), ("two.bmp", (30, 200, 30))):
             with open(os.path.join(self.folder, name), "wb") as out:
                 out.write(bmp(400, 300, rgb))
@@ -338,3 +340,59 @@ class DecodeAheadTest(SessionTest):
         status, _, err = player.wait()
         self.assertEqual(status, 0, err)
         self.assertEqual(err, "", "nothing said of the decode given up")
+
+
+class KeysWithoutQueueTest(SessionTest):
+    """Keys are answered at once whatever is being decoded, and never queue."""
+
+    def pictures(self, *names):
+        colours = ((220, 30, 30), (30, 200, 30), (30, 30, 220), (220, 220, 30))
+        for name, rgb in zip(names, colours * 8):
+            with open(os.path.join(self.folder, name), "wb") as out:
+                out.write(bmp(400, 300, rgb))
+
+    def test_a_key_shows_the_next_picture_while_the_one_after_decodes(self):
+        DecodeAheadTest.huge_png(self)
+        self.pictures("one.bmp", "two.bmp", "three.bmp")
+        path = self.script("one.bmp, 0\ntwo.bmp, 0\nhuge.jpg, 0\nthree.bmp, 0\n")
+        player = Player(self.session, [path], self.folder)
+        self.addCleanup(player.close)
+        window = player.window_titled("one.bmp", timeout=60)
+        player.press(window, "n")
+        player.window_titled("two.bmp")
+        # The huge picture decodes ahead now; a key passes it by.
+        player.press(window, "n", "n")
+        player.window_titled("three.bmp")
+        x, y, width, height = player.geometry(window)
+        wait_for("three.bmp's blue on screen",
+                 lambda: player.screenshot().pixel(x + width // 2, y + height // 2)[:3] == (30, 30, 220))
+        player.press(window, "q")
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)
+
+    def test_q_after_a_burst_of_keys_ends_the_process(self):
+        names = [f"p{i}.bmp" for i in range(12)]
+        self.pictures(*names)
+        DecodeAheadTest.huge_png(self, "big.jpg", 6000)
+        path = self.script("".join(f"{name}, 0\nbig.jpg, 0\n" for name in names))
+        player = Player(self.session, [path], self.folder)
+        self.addCleanup(player.close)
+        window = player.window_titled("p0.bmp", timeout=60)
+        player.press(window, *(["n"] * 12 + ["Left"] * 4), "q")
+        status, _, err = player.wait(timeout=10)  # a queue of decodes would take far longer
+        self.assertEqual(status, 0, err)
+
+    def test_a_hold_runs_its_whole_time_across_escape(self):
+        self.pictures("one.bmp", "two.bmp")
+        path = self.script("one.bmp, 3\ntwo.bmp, 1\n")
+        player = Player(self.session, ["--fullscreen", path], self.folder)
+        self.addCleanup(player.close)
+        window = player.window_titled("one.bmp", timeout=60)
+        shown = time.monotonic()
+        player.press(window, "Escape")
+        wait_for("the normal state", lambda: "FULLSCREEN" not in player.net_wm_state(window))
+        player.window_titled("two.bmp", timeout=60)
+        self.assertGreaterEqual(time.monotonic() - shown, 3 - 0.05, "the hold was cut short")
+        player.dismiss_box()
+        status, _, err = player.wait()
+        self.assertEqual(status, 0, err)

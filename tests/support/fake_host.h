@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -112,6 +113,18 @@ public:
         if (auto slow = load_ms.find(name); slow != load_ms.end()) clock_ms += slow->second;
         picture_w = natural_w = found->second.first;
         picture_h = natural_h = found->second.second;
+    }
+    // Pictures still being decoded: picture_ready() says no, and records
+    // the wait, while their name is here.
+    std::set<std::string> decoding;
+    bool picture_ready(const std::string& name) override {
+        if (decoding.count(name) == 0) return true;
+        record("waits for ", name);
+        return false;
+    }
+    void check_picture(const std::string& name) override {
+        if (pictures.count(name) == 0) throw Failure(FailureNumber::file_not_found);
+        record("check ", name);
     }
     Twips picture_natural_width() const override { return natural_w; }
     Twips picture_natural_height() const override { return natural_h; }

@@ -431,3 +431,78 @@ TEST(KeepGoing, TheStretchedPictureBeforeStaysStretchedInAMaximizedWindow) {
 
 }  // namespace
 }  // namespace vimbra
+
+namespace vimbra {
+namespace {
+
+TEST(Waiting, AStepWhosePictureIsStillDecodingGoesOnWhenItArrives) {
+    FakeHost host = host_with({"a.wav", "p.jpg, 8", "q.gif, 2"});
+    host.decoding = {"p.jpg"};
+    Show show(host);
+    show.step();
+    EXPECT_EQ(host.calls, (Calls{"title a.wav", "wave a.wav", "title p.jpg", "waits for p.jpg"}))
+        << "the sound starts at once; nothing is loaded or held yet";
+    EXPECT_TRUE(show.waiting());
+    host.calls.clear();
+    show.picture_arrived();
+    EXPECT_EQ(host.calls, (Calls{"waits for p.jpg"})) << "still decoding: nothing";
+    host.decoding.clear();
+    host.calls.clear();
+    show.picture_arrived();
+    EXPECT_EQ(host.calls, (Calls{"stretch off", "load p.jpg", "geometry 0 0 3000 2000", "outer 3120 2480",
+                                 "interval 8000"}))
+        << "the hold is set once the picture is placed";
+    EXPECT_FALSE(show.waiting());
+    host.calls.clear();
+    show.picture_arrived();
+    EXPECT_EQ(host.calls, Calls{}) << "no step waits";
+}
+
+TEST(Waiting, KeysPassAPictureStillToComeRunningEachStepWithoutItsPixels) {
+    FakeHost host = host_with({"p.jpg, 0", "a.wav", "q.gif, 0", "b.mid", "r.bmp, 0", "p.jpg, 5"});
+    Show show(host);
+    show.step();
+    host.decoding = {"q.gif", "r.bmp"};
+    host.calls.clear();
+    show.next();
+    show.next();
+    EXPECT_EQ(host.calls, (Calls{"title a.wav", "wave a.wav", "title q.gif", "waits for q.gif", "check q.gif",
+                                 "title b.mid", "midi b.mid", "title r.bmp", "waits for r.bmp"}))
+        << "q.gif is checked, not loaded; every sound on the way starts";
+    host.calls.clear();
+    host.decoding.clear();
+    show.back();
+    EXPECT_EQ(host.calls, (Calls{"check r.bmp", "seek 2"} + shown("q.gif", "interval 0")))
+        << "back from a picture still to come shows the one passed last";
+}
+
+TEST(Waiting, APassedPictureThatCannotBeOpenedEndsTheShowThereOrIsPassedOver) {
+    for (bool keep_going : {false, true}) {
+        FakeHost host = host_with({"p.jpg, 0", "gone.jpg, 0", "a.wav", "q.gif, 4"});
+        host.pictures["gone.jpg"] = {10, 10};  // found by the step, gone by the pass
+        host.decoding = {"gone.jpg"};
+        Show show(host, Course{false, keep_going, "show.txt"});
+        show.step();
+        show.next();
+        host.pictures.erase("gone.jpg");
+        host.calls.clear();
+        show.next();
+        if (!keep_going) {
+            EXPECT_EQ(host.calls, (Calls{"stderr vimbra: line 2: \"gone.jpg\": 53: File not found (looked in " +
+                                             std::filesystem::current_path().string() + ")",
+                                         "box  53: File not found", "close script", "quit 1"}))
+                << "and no further step runs";
+        } else {
+            // The step of gone.jpg reads on and shows q.gif, whose hold the
+            // key then ends, as it would have without the wait.
+            ASSERT_EQ(host.calls.size(), 13U);
+            EXPECT_EQ(host.calls[0].rfind("stderr vimbra: line 2: \"gone.jpg\": 53", 0), 0U) << host.calls[0];
+            EXPECT_EQ(Calls(host.calls.begin() + 1, host.calls.begin() + 9),
+                      (Calls{"title a.wav", "wave a.wav"} + shown("q.gif", "interval 4000")));
+            EXPECT_EQ(host.calls.back(), "quit 0");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vimbra
