@@ -85,6 +85,10 @@ public:
     std::unique_ptr<PicturePrefetch> course_of_one(const std::string& file_name, QSize shown_within,
                                                    QRect first_part = QRect()) const;
 
+    // The picture of `file_name` as decoded ahead (PicturePrefetch::peek()),
+    // for a look at what comes next; null when it is not decoded yet.
+    QImage decoded_ahead(const std::string& file_name) const { return m_course ? m_course->peek(file_name) : QImage(); }
+
     // Whether a picture is kept for going back, and which file it is of.
     const std::string* kept_file() const { return m_kept ? &m_kept->file_name : nullptr; }
 
@@ -111,8 +115,8 @@ private:
     StartCourse m_start_course;
     PicturePrefetch::Decoder m_decoder;
     std::function<void()> m_arrival_handler;
-    std::optional<Arrived> m_arrived;        // what ready() found for the step
-    std::string m_restarted_for;             // the picture a course was last started for
+    std::optional<Arrived> m_arrived;  // what ready() found for the step
+    std::string m_restarted_for;       // the picture a course was last started for
     std::unique_ptr<PicturePrefetch> m_course;
     PicturePrefetch::RestHandler m_rest_handler;
     QSize m_shown_within;
