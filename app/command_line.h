@@ -11,20 +11,20 @@ struct CommandLine {
     enum class Mode { show, check, help, version, usage_error };
     enum class Start { normal, maximized, full_screen };
     Mode mode = Mode::usage_error;
-    std::string script;           // the script argument, for show and check
-    bool verbose = false;         // check: also say what each picture's header holds
+    std::string script;    // the script argument, for show and check
+    bool verbose = false;  // check: also say what each picture's header holds
     Start start = Start::normal;  // show: the window's state at start
-    std::string screen;           // show: the screen's number or name; empty for the primary one
-    bool presenter = false;       // show: open the presenter view beside it
-    bool loop = false;            // show and check: start over at the end of the script
-    bool keep_going = false;      // show and check: pass over picture lines that fail
-    std::string error;            // what is wrong, for usage_error
+    std::string screen;    // show: the screen's number or name; empty for the primary one
+    bool presenter = false;   // show: open the presenter view beside it
+    bool loop = false;        // show and check: start over at the end of the script
+    bool keep_going = false;  // show and check: pass over picture lines that fail
+    std::string error;     // what is wrong, for usage_error
 };
 
 // "vimbra [--fullscreen | --maximized] [--screen N|NAME] [--presenter] [--loop]
-// [--keep-going] SCRIPT", "vimbra --check [--verbose] [--loop] [--keep-going] SCRIPT", "--help" or "--version"; "--"
-// ends the options, so a script may be named "-x". --verbose without --check is a usage error: a show has nothing more
-// to say; the window's options with
+// [--keep-going] SCRIPT", "vimbra --check [--verbose] [--loop] [--keep-going] SCRIPT", "--help" or "--version"; "--" ends
+// the options, so a script may be named "-x". --verbose without --check is a
+// usage error: a show has nothing more to say; the window's options with
 // --check likewise.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 

@@ -25,22 +25,22 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/lookahead.h"
-#include "app/version.h"
-#include "decoding/picture_loader.h"
-#include "desktop/mpris.h"
-#include "desktop/screen_awake.h"
 #include "desktop/session_bus.h"
+#include "app/version.h"
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
 #include "engine/picture_lines.h"
 #include "engine/printable.h"
 #include "engine/speaker_notes.h"
-#include "player/show.h"
-#include "player/step.h"
-#include "sound/sdl_sounds.h"
+#include "desktop/mpris.h"
+#include "decoding/picture_loader.h"
 #include "window/presenter_view.h"
 #include "window/qt_host.h"
+#include "desktop/screen_awake.h"
+#include "sound/sdl_sounds.h"
 #include "window/wayland_decorations.h"
+#include "player/show.h"
+#include "player/step.h"
 
 namespace {
 
@@ -234,9 +234,12 @@ std::optional<vimbra::ScreenSize> largest_screen(char* program) {
 
 vimbra::StartState start_state(vimbra::CommandLine::Start start) {
     switch (start) {
-        case vimbra::CommandLine::Start::maximized: return vimbra::StartState::maximized;
-        case vimbra::CommandLine::Start::full_screen: return vimbra::StartState::full_screen;
-        case vimbra::CommandLine::Start::normal: break;
+        case vimbra::CommandLine::Start::maximized:
+            return vimbra::StartState::maximized;
+        case vimbra::CommandLine::Start::full_screen:
+            return vimbra::StartState::full_screen;
+        case vimbra::CommandLine::Start::normal:
+            break;
     }
     return vimbra::StartState::normal;
 }
@@ -277,9 +280,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     // (reading the compose tables) would only delay the first picture.
     qputenv("QT_IM_MODULE", "none");
     // No other thread runs yet to change the environment meanwhile.
-    if (auto address =
-            vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),  // NOLINT(concurrency-mt-unsafe)
-                                     std::getenv("XDG_RUNTIME_DIR"))) {        // NOLINT(concurrency-mt-unsafe)
+    if (auto address = vimbra::user_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),  // NOLINT(concurrency-mt-unsafe)
+                                                std::getenv("XDG_RUNTIME_DIR"))) {     // NOLINT(concurrency-mt-unsafe)
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(*address));
     }
     // Qt sees no arguments of ours: a script named like a Qt option stays a script.
@@ -317,9 +319,8 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     // the picture's) from its top left is on screen at first, and that part
     // is decoded first.
     const QScreen* first_screen = screen != nullptr ? screen : QGuiApplication::primaryScreen();
-    const QRect first_part = first_screen != nullptr
-                                 ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio())
-                                 : QRect();
+    const QRect first_part =
+        first_screen != nullptr ? QRect(QPoint(0, 0), first_screen->size() * first_screen->devicePixelRatio()) : QRect();
     std::unique_ptr<vimbra::DecodeAhead> decode_ahead;
     if (!no_path) {
         decode_ahead = std::make_unique<vimbra::DecodeAhead>(
@@ -370,18 +371,29 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
     host.set_replace_handler([&host] { vimbra::replace_picture(host); });
     host.set_command_handler([&show](vimbra::KeyCommand command) {
         switch (command) {
-            case vimbra::KeyCommand::next: show.next(); break;
-            case vimbra::KeyCommand::back: show.back(); break;
-            case vimbra::KeyCommand::first: show.first(); break;
-            case vimbra::KeyCommand::last: show.last(); break;
-            case vimbra::KeyCommand::pause: show.toggle_pause(); break;
+            case vimbra::KeyCommand::next:
+                show.next();
+                break;
+            case vimbra::KeyCommand::back:
+                show.back();
+                break;
+            case vimbra::KeyCommand::first:
+                show.first();
+                break;
+            case vimbra::KeyCommand::last:
+                show.last();
+                break;
+            case vimbra::KeyCommand::pause:
+                show.toggle_pause();
+                break;
             case vimbra::KeyCommand::play:
                 if (show.paused()) show.toggle_pause();
                 break;
             case vimbra::KeyCommand::pause_only:
                 if (!show.paused()) show.toggle_pause();
                 break;
-            default: break;
+            default:
+                break;
         }
     });
     host.set_go_to_handler([&show](long number) { show.go_to(number); });
@@ -422,8 +434,12 @@ int main(int argc, char** argv) try {
     using Mode = vimbra::CommandLine::Mode;
     vimbra::CommandLine command_line = vimbra::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (command_line.mode) {
-        case Mode::help: std::cout << vimbra::usage_text(vimbra::key_help()); return 0;
-        case Mode::version: std::cout << vimbra::version_text << '\n'; return 0;
+        case Mode::help:
+            std::cout << vimbra::usage_text(vimbra::key_help());
+            return 0;
+        case Mode::version:
+            std::cout << vimbra::version_text << '\n';
+            return 0;
         case Mode::usage_error:
             vimbra::write_diagnostic(command_line.error);
             std::cerr << vimbra::usage_text(vimbra::key_help());
@@ -432,7 +448,8 @@ int main(int argc, char** argv) try {
             return vimbra::run_check(command_line.script, stdout, stderr, command_line.verbose,
                                      command_line.verbose ? largest_screen(argv[0]) : std::nullopt,
                                      {command_line.loop, command_line.keep_going});
-        case Mode::show: break;
+        case Mode::show:
+            break;
     }
     return run_show(argc > 0 ? argv[0] : "vimbra", command_line);
 } catch (...) {

@@ -115,8 +115,8 @@ private:
     StartCourse m_start_course;
     PicturePrefetch::Decoder m_decoder;
     std::function<void()> m_arrival_handler;
-    std::optional<Arrived> m_arrived;  // what ready() found for the step
-    std::string m_restarted_for;       // the picture a course was last started for
+    std::optional<Arrived> m_arrived;        // what ready() found for the step
+    std::string m_restarted_for;             // the picture a course was last started for
     std::unique_ptr<PicturePrefetch> m_course;
     PicturePrefetch::RestHandler m_rest_handler;
     QSize m_shown_within;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "decoding/jpeg_picture.h"
 #include "engine/failure.h"
 #include "engine/open_file.h"
+#include "decoding/jpeg_picture.h"
 
 namespace vimbra {
 namespace {
@@ -277,14 +277,15 @@ bool PicturePrefetch::holds(const std::string& file_name) {
     return m_state->ready && m_state->ready->file_name == file_name;
 }
 
-bool PicturePrefetch::State::enough_decoded(const std::string& file_name, QSize shown_within, QRect on_screen) const {
+bool PicturePrefetch::State::enough_decoded(const std::string& file_name, QSize shown_within,
+                                            QRect on_screen) const {
     if (!ready->picture || !ready->picture->part.isValid() || ready->file_name != file_name) return true;
     QRect needed = on_screen & QRect(QPoint(0, 0), ready->picture->natural);
     return !shown_within.isValid() && on_screen.isValid() && ready->picture->part.contains(needed);
 }
 
-PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_name, QSize shown_within, QRect on_screen,
-                                                     bool waited_for) {
+PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_name, QSize shown_within,
+                                                     QRect on_screen, bool waited_for) {
     // The picture a rest is still being decoded for is about to be replaced.
     if (rest_serial != 0 && !(ready && ready->serial == rest_serial)) rest_cancel = true;
     // Another picture than this one is of no use to this step.
@@ -311,9 +312,9 @@ PicturePrefetch::Polled PicturePrefetch::State::poll(const std::string& file_nam
     released = false;
     wanted.reset();
     // A picture fitted within a larger size has more pixels than needed.
-    bool enough_pixels =
-        !item.shown_within.isValid() || (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&
-                                         item.shown_within.height() >= shown_within.height());
+    bool enough_pixels = !item.shown_within.isValid() ||
+                         (shown_within.isValid() && item.shown_within.width() >= shown_within.width() &&
+                          item.shown_within.height() >= shown_within.height());
     bool unchanged = file_stamp(file_name) == item.stamp;
     bool usable = item.picture && enough_pixels && unchanged;
     if (usable && item.serial == rest_serial) {
@@ -337,8 +338,8 @@ PicturePrefetch::Polled PicturePrefetch::poll(const std::string& file_name, QSiz
     return m_state->poll(file_name, shown_within, on_screen, true);
 }
 
-std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within, QRect on_screen,
-                                                   FileStamp* stamp) {
+std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name, QSize shown_within,
+                                                   QRect on_screen, FileStamp* stamp) {
     State& s = *m_state;
     std::unique_lock lock(s.mutex);
     // A part will do for the step when it holds all that will be on screen;
@@ -348,8 +349,7 @@ std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name,
     if (s.decoding && *s.decoding != file_name) s.decode_cancel = true;
     s.released = true;
     s.changed.notify_all();
-    s.changed.wait(lock,
-                   [&] { return (s.ready && s.enough_decoded(file_name, shown_within, on_screen)) || !s.working; });
+    s.changed.wait(lock, [&] { return (s.ready && s.enough_decoded(file_name, shown_within, on_screen)) || !s.working; });
     Polled polled = s.poll(file_name, shown_within, on_screen, false);
     if (!polled.picture) return std::nullopt;
     if (stamp != nullptr && polled.stamp) *stamp = *polled.stamp;

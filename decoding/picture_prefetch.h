@@ -3,6 +3,7 @@
 // so that a picture's step only takes the result instead of waiting for the
 // decoder, and a load no longer lengthens the picture before it.
 
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <atomic>
@@ -64,10 +65,12 @@ public:
     // holds, its file still opens as the show would open it and has not
     // changed since (status change time included), it decoded without failure, and
     // it has the pixels to be shown within `shown_within` (invalid: at natural
-    // size): decoded at natural size, or for a size at least as large. Otherwise nothing, and the caller loads the
-    // picture itself, so that a failure is always met at the picture's own step. Waits until the worker has an answer
-    // (see poll()). Either way the worker moves on to the next picture, for `shown_within`. Only a part of the picture
-    // may be decoded yet: it is handed over when it holds all of `on_screen` that lies within the picture (natural-size
+    // size): decoded at natural size, or for a size at least as large. Otherwise nothing, and the caller loads the picture itself, so
+    // that a failure is always met at the picture's own step. Waits until the
+    // worker has an answer (see poll()). Either way the
+    // worker moves on to the next picture, for `shown_within`.
+    // Only a part of the picture may be decoded yet: it is handed over when it
+    // holds all of `on_screen` that lies within the picture (natural-size
     // coordinates; invalid: nothing less than the whole will do), the rest is
     // decoded into the same image, and the rest handler hears when it is
     // whole; otherwise take() waits for the whole. A rest still being decoded

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "decoding/decode_ahead.h"
-#include "desktop/remote_show.h"
-#include "desktop/screen_awake.h"
 #include "engine/host.h"
 #include "engine/script_reader.h"
 #include "window/keys.h"
+#include "decoding/decode_ahead.h"
 #include "window/player_window.h"
 #include "window/position_mark.h"
+#include "desktop/remote_show.h"
+#include "desktop/screen_awake.h"
 
 class QEventLoop;
 class QScreen;
@@ -181,7 +181,7 @@ private:
     std::function<void()> m_on_tick;
     std::function<void()> m_on_replace;
     std::function<void()> m_on_arrival;
-    bool m_waiting = false;                     // a step waits for its picture
+    bool m_waiting = false;  // a step waits for its picture
     std::unique_ptr<PicturePrefetch> m_refine;  // the picture on show, decoded again with more pixels
     QSize m_refine_within;
     qint64 m_refine_key = 0;  // the pixels it replaces
@@ -191,11 +191,11 @@ private:
     WheelSteps m_wheel;
     std::function<void()> m_on_change;
     ShownPicture m_shown;
-    std::string m_picture_file;       // the picture shown, for decoding it again
+    std::string m_picture_file;  // the picture shown, for decoding it again
     bool m_picture_animated = false;  // it came with an animation: its file's first frame is not what is shown
-    int m_paused_remaining = -1;      // the count left when paused; -1 when none runs
+    int m_paused_remaining = -1;  // the count left when paused; -1 when none runs
     bool m_maximized_before_full_screen = false;
-    QSize m_asked_size;        // the client size the window was last fitted to
+    QSize m_asked_size;       // the client size the window was last fitted to
     QElapsedTimer m_restored;  // since the window last returned to the normal state
     std::string m_title;
     bool m_title_pending = false;
