@@ -61,7 +61,10 @@ PresenterView::PresenterView(Source source) : m_source(std::move(source)) {
     resize(1024, 640);
 
     m_since_start.start();
-    m_scaler = std::thread([this] { scale_loop(); });
+    try {
+        m_scaler = std::thread([this] { scale_loop(); });
+    } catch (...) {  // no thread: the view goes without its pictures, never the show without its view
+    }
     m_timer.setInterval(refresh_ms);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { refresh(); });
     m_timer.start();
@@ -74,7 +77,7 @@ PresenterView::~PresenterView() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_scaler.join();
+    if (m_scaler.joinable()) m_scaler.join();
 }
 
 void PresenterView::refresh() {
@@ -116,6 +119,7 @@ void PresenterView::refresh() {
 }
 
 void PresenterView::ask_scaled(int half, const QImage& image, qint64 key) {
+    if (!m_scaler.joinable()) return;  // never scaled on the window's thread
     {
         std::lock_guard lock(m_mutex);
         m_jobs[half] = Job{image, m_within[half], key};
@@ -132,13 +136,17 @@ void PresenterView::scale_loop() {
         Job job = std::move(*m_jobs[half]);
         m_jobs[half].reset();
         lock.unlock();
-        QImage scaled = job.image.scaled(job.within, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        job.image = QImage();  // the show's pixels are not held past their use
-        // Queued to the view, whose destruction waits for this thread: a
-        // result still queued then is dropped with the view.
-        QMetaObject::invokeMethod(
-            this, [this, half, serial = job.serial, scaled = std::move(scaled)] { take_scaled(half, serial, scaled); },
-            Qt::QueuedConnection);
+        try {
+            QImage scaled = job.image.scaled(job.within, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            job.image = QImage();  // the show's pixels are not held past their use
+            // Queued to the view, whose destruction waits for this thread: a
+            // result still queued then is dropped with the view.
+            QMetaObject::invokeMethod(
+                this,
+                [this, half, serial = job.serial, scaled = std::move(scaled)] { take_scaled(half, serial, scaled); },
+                Qt::QueuedConnection);
+        } catch (...) {  // short of memory: that half stays as it was
+        }
         lock.lock();
     }
 }
