@@ -1137,13 +1137,12 @@ def main():
         progress("key to pixels, full screen 3840 x 2160")
         session("keys_full_screen", False, (3840, 2160),
                 lambda b: figure_keys(b, player, names, ("--fullscreen",), ["-F"], args.runs))
-    if "presenter" in wanted:
-        progress("key to pixels with the presenter view and without, maximized 1920 x 1080")
-        session("presenter_maximized", False, compare.SCREEN,
-                lambda b: figure_presenter(b, player, names, ("--maximized",), args.runs))
-        progress("key to pixels with the presenter view and without, full screen 3840 x 2160")
-        session("presenter_full_screen", False, (3840, 2160),
-                lambda b: figure_presenter(b, player, names, ("--fullscreen",), args.runs))
+    for key, label, screen, options in (("presenter_maximized", "maximized 1920 x 1080", compare.SCREEN, "--maximized"),
+                                        ("presenter_full_screen", "full screen 3840 x 2160", (3840, 2160),
+                                         "--fullscreen")):
+        if "presenter" in wanted:
+            progress(f"key to pixels with the presenter view and without, {label}")
+            session(key, False, screen, lambda b, o=options: figure_presenter(b, player, names, (o,), args.runs))
     if "window" in wanted:
         progress("window latency during the decode ahead of a 9000 x 9000 PNG")
         session("window", False, compare.SCREEN, lambda b: figure_window(b, player, names, args.runs))
