@@ -458,11 +458,11 @@ def figure_presenter(bench, player, names, options, runs):
             command = vimbra_command(bench, player, [f"{p}, {HOLD}" for p in pictures], (*options, *extra))
             program = start(bench, command, COLOURS[0])
             try:
-                wait_shown(bench, program, COLOURS[0], program.started, f"the first picture, {who} the view")
                 if extra:
                     found = wait_for("the presenter view", lambda: bench.session.x(
                         "xdotool", "search", "--onlyvisible", "--name", "presenter view").split())
                     bench.session.x("xdotool", "windowsize", found[0], "640", "240", "windowmove", found[0], "0", "0")
+                wait_shown(bench, program, COLOURS[0], program.started, f"the first picture, {who} the view")
                 settle(program.process.pid)
                 for key, target in SEQUENCE:
                     bench.watcher.expect(COLOURS[target], time.monotonic())
