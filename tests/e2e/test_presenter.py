@@ -63,5 +63,11 @@ class TwoScreensPresenterTest(SessionTest):
             if show_on is not None:
                 self.assertEqual(placed[0], monitors[show_on], "the show on the screen named")
             self.keep(PresenterTest.halves_show(self, player, view, RED, GREEN), f"two-screens{len(arguments)}.png")
+            # A double click takes the view out of full screen, to be moved.
+            x, y, width, height = placed[1]
+            self.session.x("xdotool", "mousemove", str(x + width // 2), str(y + height - 20), "click", "--repeat", "2",
+                           "--delay", "80", "1")
+            wait_for("the view out of full screen", lambda: "FULLSCREEN" not in player.net_wm_state(view))
+            self.assertEqual(player.title(show), "red.jpg", "a click in the view is not a step")
             player.press(show, "q")
             self.assertEqual(player.wait()[0], 0)
