@@ -35,7 +35,7 @@ int hold_seconds(std::string_view text) {
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine result;
     bool check = false, verbose = false, help = false, version = false, options_ended = false;
-    bool fullscreen = false, maximized = false, screen = false;
+    bool fullscreen = false, maximized = false, screen = false, presenter = false;
     std::vector<std::string> scripts;
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
         const std::string& argument = *it;
@@ -63,6 +63,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             if (!result.error.empty()) return result;
         } else if (argument == "--fullscreen") {
             fullscreen = true;
+        } else if (argument == "--presenter") {
+            presenter = true;
         } else if (argument == "--maximized") {
             maximized = true;
         } else if (argument == "--hold" || argument.starts_with("--hold=")) {
@@ -93,8 +95,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         result.mode = CommandLine::Mode::version;
     } else if (verbose && !check) {
         result.error = "--verbose goes with --check";
-    } else if (check && (fullscreen || maximized || screen)) {
-        result.error = "--fullscreen, --maximized and --screen go with a show, not with --check";
+    } else if (check && (fullscreen || maximized || screen || presenter)) {
+        result.error = "--fullscreen, --maximized, --screen and --presenter go with a show, not with --check";
     } else if (fullscreen && maximized) {
         result.error = "--fullscreen and --maximized exclude each other";
     } else if (screen && result.screen.empty()) {
@@ -108,6 +110,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                                    : CommandLine::Start::normal;
         result.script = scripts.front();
         result.verbose = verbose;
+        result.presenter = presenter;
     }
     return result;
 }
@@ -122,7 +125,8 @@ std::string script_path(std::string_view argument) {
 std::string usage_text(std::string_view key_help) {
     return "Usage: vimbra SCRIPT\n"
            "       vimbra [--fullscreen | --maximized] [--screen N|NAME]\n"
-           "              [--loop] [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER\n"
+           "              [--presenter] [--loop] [--keep-going] [--hold N] [--fade MS]\n"
+           "              SCRIPT|FOLDER\n"
            "       vimbra --check [--verbose] [--loop] [--keep-going] [--hold N]\n"
            "              [--fade MS] SCRIPT|FOLDER\n"
            "Plays the presentation script SCRIPT: each line names a picture (.jpg, .bmp,\n"
@@ -136,6 +140,11 @@ std::string usage_text(std::string_view key_help) {
            "  --maximized      start maximized: every picture scaled to fill the window\n"
            "  --screen N|NAME  start on that screen, counted from 0 or named as the\n"
            "                   system names it (a projector beside a laptop: --screen 1)\n"
+           "  --presenter      open a presenter view beside the show: the picture on\n"
+           "                   show and the next, the position, the time left, the\n"
+           "                   time since the start, the clock, and the script's lines\n"
+           "                   between this picture line and the next as notes; with\n"
+           "                   two screens the show fills one, the view the other\n"
            "  --loop           start over at the end of the script, which is read again\n"
            "  --keep-going     say a picture line that fails and go on with the next line\n"
            "  --hold N         hold a folder's pictures, and lines that name no hold time,\n"

@@ -19,6 +19,7 @@ struct CommandLine {
     bool verbose = false;  // check: also say what each picture's header holds
     Start start = Start::normal;  // show: the window's state at start
     std::string screen;    // show: the screen's number or name; empty for the primary one
+    bool presenter = false;   // show: open the presenter view beside it
     bool loop = false;        // show and check: start over at the end of the script
     bool keep_going = false;  // show and check: pass over picture lines that fail
     int hold = 0;             // show and check: seconds of a folder's pictures and hold-less lines; 0: 5 s
@@ -26,10 +27,10 @@ struct CommandLine {
     std::string error;     // what is wrong, for usage_error
 };
 
-// "vimbra [--fullscreen | --maximized] [--screen N|NAME] [--loop]
-// [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER", "vimbra --check
-// [--verbose] [--loop] [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER",
-// "--help" or "--version"; "--" ends
+// "vimbra [--fullscreen | --maximized] [--screen N|NAME] [--presenter]
+// [--loop] [--keep-going] [--hold N] [--fade MS] SCRIPT|FOLDER", "vimbra
+// --check [--verbose] [--loop] [--keep-going] [--hold N] [--fade MS]
+// SCRIPT|FOLDER", "--help" or "--version"; "--" ends
 // the options, so a script may be named "-x". --verbose without --check is a
 // usage error: a show has nothing more to say; the window's options with
 // --check likewise. A --fade outside min_fade_ms to max_fade_ms, or not a

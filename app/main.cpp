@@ -29,8 +29,12 @@
 #include "app/version.h"
 #include "engine/diagnostic.h"
 #include "engine/open_file.h"
+#include "engine/picture_lines.h"
+#include "engine/printable.h"
+#include "engine/speaker_notes.h"
 #include "desktop/mpris.h"
 #include "decoding/picture_loader.h"
+#include "window/presenter_view.h"
 #include "window/qt_host.h"
 #include "desktop/screen_awake.h"
 #include "sound/sdl_sounds.h"
@@ -294,6 +298,12 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
         return 2;
     }
     vimbra::StartState start = start_state(command_line.start);
+    std::optional<vimbra::PresenterPlaces> presenter_places;
+    if (command_line.presenter) {
+        presenter_places = vimbra::presenter_places(screen);
+        screen = presenter_places->show;
+        if (presenter_places->full_screen) start = vimbra::StartState::full_screen;
+    }
     // An argument that names no script is reported once there is a window
     // to report it in front of.
     std::string path;
@@ -373,6 +383,9 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
             case vimbra::KeyCommand::first:
                 show.first();
                 break;
+            case vimbra::KeyCommand::last:
+                show.last();
+                break;
             case vimbra::KeyCommand::pause:
                 show.toggle_pause();
                 break;
@@ -389,7 +402,20 @@ int run_show(const char* program, const vimbra::CommandLine& command_line) {
                 break;
         }
     });
+    host.set_go_to_handler([&show](long number) { show.go_to(number); });
+    // Counted when first asked for, not before the first picture.
+    host.set_position_source([&show, count = std::make_shared<vimbra::PictureCount>(path)] {
+        return vimbra::Whereabouts{show.position(), count->get()};
+    });
     host.show_window(start, screen);
+    // Made after the host and gone before it: it reads the host's show.
+    std::optional<vimbra::SpeakerNotes> notes;
+    std::optional<vimbra::PresenterView> view;
+    if (presenter_places) {
+        notes.emplace(path, command_line.loop);
+        view.emplace(vimbra::presenter_source(host, *notes));
+        vimbra::show_presenter_view(*view, *presenter_places);
+    }
     return workers_ended.status = app.exec();
 }
 

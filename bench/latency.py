@@ -65,7 +65,7 @@ sys.path.insert(0, HERE)
 import compare  # noqa: E402
 import make_photos  # noqa: E402
 import soak  # noqa: E402
-from xsession import wait_for  # noqa: E402
+from xsession import memory_kib, wait_for  # noqa: E402
 
 HOLD = 30  # long enough that only keys move the show on
 KEY_TARGET = 0.050
@@ -460,6 +460,37 @@ def figure_keys(bench, player, names, options, feh_options, runs):
                     at, via = wait_shown(bench, program, COLOURS[target], sent, f"{who}: {key} to picture {target + 1}")
                     results[who].append({"key": key, "to": target + 1, "seconds": at - sent, "via": via})
                     settle(program.process.pid)
+            finally:
+                program.stop()
+    return results
+
+
+def figure_presenter(bench, player, names, options, runs):
+    """Key to pixels for next and back with the presenter view open and
+    without it, in turn, and the player's memory after the keys. The view
+    is moved into the top left corner, clear of the centre the watcher looks
+    at: its own pictures would otherwise be taken for the show's."""
+    pictures = names["big"]
+    results = {"without": [], "with": [], "memory": {"without": [], "with": []}}
+    for _ in range(runs):
+        for who, extra in (("without", ()), ("with", ("--presenter",))):
+            command = vimbra_command(bench, player, [f"{p}, {HOLD}" for p in pictures], (*options, *extra))
+            program = start(bench, command, COLOURS[0])
+            try:
+                if extra:
+                    found = wait_for("the presenter view", lambda: bench.session.x(
+                        "xdotool", "search", "--onlyvisible", "--name", "presenter view").split())
+                    bench.session.x("xdotool", "windowsize", found[0], "640", "240", "windowmove", found[0], "0", "0")
+                wait_shown(bench, program, COLOURS[0], program.started, f"the first picture, {who} the view")
+                settle(program.process.pid)
+                for key, target in SEQUENCE:
+                    bench.watcher.expect(COLOURS[target], time.monotonic())
+                    sent = bench.sender.key(key)
+                    at, via = wait_shown(bench, program, COLOURS[target], sent, f"{key} to picture {target + 1}, "
+                                         f"{who} the view")
+                    results[who].append({"key": key, "to": target + 1, "seconds": at - sent, "via": via})
+                    settle(program.process.pid)
+                results["memory"][who].append(memory_kib(program.process.pid, "VmRSS"))
             finally:
                 program.stop()
     return results
@@ -910,6 +941,21 @@ def build_rows(results):
                 "from the key sent to the new picture's centre on screen",
                 f"{ms(player)} ({ms(max(values['vimbra']))})", f"{ms(viewer)} ({ms(max(values['feh']))})",
                 f"{player / viewer:.2f}", "<= 50 ms", player <= KEY_TARGET)
+    for key, label in (("presenter_maximized", "maximized, 1920 x 1080"),
+                       ("presenter_full_screen", "full screen, 3840 x 2160")):
+        if key not in results:
+            continue
+        values = {who: [r["seconds"] for r in results[key][who]] for who in ("without", "with")}
+        slower = statistics.median(values["with"]) - statistics.median(values["without"])
+        row(f"key to pixels with the presenter view open, 24 MP JPEG, {label}: median (max), and without it",
+            "from the key sent to the new picture's centre on screen, next and back together",
+            f"{ms(statistics.median(values['with']))} ({ms(max(values['with']))}); without "
+            f"{ms(statistics.median(values['without']))} ({ms(max(values['without']))})", "", "",
+            "within 10 ms of without", slower <= 0.010)
+        memory = {who: max(results[key]["memory"][who]) / 1024 for who in ("without", "with")}
+        row(f"memory with the presenter view open, {label}: resident after the keys",
+            "VmRSS, the largest of the runs", f"{memory['with']:.0f} MiB; without {memory['without']:.0f} MiB",
+            "", "", "", None)
     if "window" in results:
         window = results["window"]
         for kind in ("expose", "key p"):
@@ -1080,7 +1126,7 @@ def main():
                         help="the folder whose latency/ holds the pictures, drawn there once")
     parser.add_argument("--results", default=os.path.join(HERE, "results"), help="where latency.md and .json go")
     parser.add_argument("--runs", type=int, default=3, help="runs of each figure")
-    figures = ["keys", "window", "first", "sound", "hold0", "burst", "escape"]
+    figures = ["keys", "window", "first", "sound", "hold0", "burst", "escape", "presenter"]
     parser.add_argument("--only", choices=figures, action="append",
                         help="only this figure (repeatable); the results files are left alone")
     args = parser.parse_args()
@@ -1114,6 +1160,12 @@ def main():
         progress("key to pixels, full screen 3840 x 2160")
         session("keys_full_screen", False, (3840, 2160),
                 lambda b: figure_keys(b, player, names, ("--fullscreen",), ["-F"], args.runs))
+    for key, label, screen, options in (("presenter_maximized", "maximized 1920 x 1080", compare.SCREEN, "--maximized"),
+                                        ("presenter_full_screen", "full screen 3840 x 2160", (3840, 2160),
+                                         "--fullscreen")):
+        if "presenter" in wanted:
+            progress(f"key to pixels with the presenter view and without, {label}")
+            session(key, False, screen, lambda b, o=options: figure_presenter(b, player, names, (o,), args.runs))
     if "window" in wanted:
         progress("window latency during the decode ahead of a 9000 x 9000 PNG")
         session("window", False, compare.SCREEN, lambda b: figure_window(b, player, names, args.runs))

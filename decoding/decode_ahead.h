@@ -85,6 +85,10 @@ public:
     std::unique_ptr<PicturePrefetch> course_of_one(const std::string& file_name, QSize shown_within,
                                                    QRect first_part = QRect()) const;
 
+    // The picture of `file_name` as decoded ahead (PicturePrefetch::peek()),
+    // for a look at what comes next; null when it is not decoded yet.
+    QImage decoded_ahead(const std::string& file_name) const { return m_course ? m_course->peek(file_name) : QImage(); }
+
     // Whether a picture is kept for going back, and which file it is of.
     const std::string* kept_file() const { return m_kept ? &m_kept->file_name : nullptr; }
 

@@ -264,6 +264,14 @@ void PicturePrefetch::expect_shown_within(QSize shown_within) {
     m_state->shown_within = shown_within;
 }
 
+QImage PicturePrefetch::peek(const std::string& file_name) {
+    std::lock_guard lock(m_state->mutex);
+    const auto& ready = m_state->ready;
+    // A part is still being written into by the worker.
+    if (!ready || ready->file_name != file_name || !ready->picture || ready->picture->part.isValid()) return {};
+    return ready->picture->image;
+}
+
 bool PicturePrefetch::holds(const std::string& file_name) {
     std::lock_guard lock(m_state->mutex);
     return m_state->ready && m_state->ready->file_name == file_name;

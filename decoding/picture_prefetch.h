@@ -3,6 +3,7 @@
 // so that a picture's step only takes the result instead of waiting for the
 // decoder, and a load no longer lengthens the picture before it.
 
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <atomic>
@@ -115,6 +116,11 @@ public:
     // maximize a new window as it maps it), so the next picture is decoded
     // for the window as it is, not as it was an instant before.
     void release();
+
+    // The pixels the worker holds decoded for `file_name`, without taking
+    // them; null when it holds no whole picture of that file. For a look at
+    // what comes next: it is never decoded a second time for that.
+    QImage peek(const std::string& file_name);
 
     // Whether the worker holds a finished item for `file_name`.
     bool holds(const std::string& file_name);

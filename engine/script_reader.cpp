@@ -107,6 +107,9 @@ bool ScriptReader::fill_decoded() {
         m_raw.erase(0, take);
         if (m_raw_at_eof) m_decoder->finish(m_decoded);
         if (!m_decoded.empty()) {
+            // Offsets in a UTF-16 script count the converted bytes: those are
+            // what a line start is found among.
+            m_buffer_start += m_end;
             std::memcpy(m_buffer, m_decoded.data(), m_decoded.size());
             m_begin = 0;
             m_end = m_decoded.size();
@@ -166,21 +169,32 @@ std::string_view ScriptReader::next_line(std::size_t max_bytes) {
 }
 
 std::optional<LineStart> ScriptReader::line_start() const {
-    if (!m_regular || m_decoder || m_line_number == 0) return std::nullopt;
+    if (!m_regular || m_line_number == 0) return std::nullopt;
     return LineStart{m_line_offset, m_line_number};
 }
 
 void ScriptReader::seek(LineStart start) {
-    if (!m_regular || m_decoder || ::lseek(m_fd, off_t(start.offset), SEEK_SET) < 0) {
+    // A UTF-16 file cannot be entered in the middle: its conversion is read
+    // again from the top, up to the converted offset.
+    const bool decoded = m_decoder.has_value();
+    if (!m_regular || ::lseek(m_fd, decoded ? 0 : off_t(start.offset), SEEK_SET) < 0) {
         throw Failure(FailureNumber::path_file_access);
     }
-    m_buffer_start = start.offset;
     m_begin = m_end = 0;
     m_after_cr = false;
     m_at_eof = false;
-    // Back at the very start, a byte order mark is looked for again.
-    m_at_start = start.offset == 0;
     m_line_number = start.number - 1;
+    // From the top, the byte order mark is met again and passed over again.
+    m_at_start = decoded || start.offset == 0;
+    m_buffer_start = m_at_start ? 0 : start.offset;
+    if (!m_at_start) return;
+    while (m_begin == m_end && fill()) {
+        if (m_buffer_start + m_end > start.offset) {
+            m_begin = std::max(m_begin, std::size_t(start.offset - m_buffer_start));
+            return;
+        }
+        m_begin = m_end;
+    }
 }
 
 }  // namespace vimbra

@@ -48,11 +48,11 @@ public:
     long line_number() const { return m_line_number; }
 
     // Where the line read last starts; nothing before the first line, and
-    // for a file that cannot be read again from there: a pipe, or UTF-16,
-    // whose lines are found only after conversion.
+    // for a file that cannot be read again from there (a pipe). In a UTF-16
+    // file the offset counts the bytes converted to UTF-8.
     std::optional<LineStart> line_start() const;
-    // Reads on from a place line_start() gave, the line numbers with it.
-    // Fails with 75 when the file cannot seek there.
+    // Reads on from a place line_start() gave, the line numbers with it;
+    // {0, 1} is the first line. Fails with 75 when the file cannot seek.
     void seek(LineStart start);
 
     // Whether the start of the file looks like text: its first block (after

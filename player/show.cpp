@@ -1,10 +1,12 @@
 #include "player/show.h"
 
+#include <limits>
 #include <new>
 
 #include "display/placement.h"
 #include "display/window.h"
 #include "engine/open_file.h"
+#include "engine/picture_lines.h"
 #include "player/step.h"
 
 namespace vimbra {
@@ -47,7 +49,9 @@ void Show::record() {
     // Otherwise the step has read a picture line last.
     auto start = m_host.script_line_start();
     try {
-        if (start && (m_shown.empty() || m_shown.back() != *start)) m_shown.push_back(*start);
+        if (start && (m_shown.empty() || m_shown.back().start != *start)) {
+            m_shown.push_back({*start, m_round.picture_lines});
+        }
     } catch (...) {
         m_round.ended = true;
         error_ending(m_host, current_failure());
@@ -69,27 +73,60 @@ void Show::next() {
 }
 
 void Show::back() {
-    if (!pass_waiting() || m_shown.size() < 2) return;
+    if (!can_read_again() || !pass_waiting() || m_shown.size() < 2) return;
     m_shown.pop_back();
-    replay_from(m_shown.back());
+    replay_last();
 }
 
 void Show::first() {
-    if (!pass_waiting() || m_shown.size() < 2) return;
+    if (!can_read_again() || !pass_waiting() || m_shown.size() < 2) return;
     m_shown.resize(1);
-    replay_from(m_shown.front());
+    replay_last();
 }
 
-void Show::replay_from(LineStart start) {
+void Show::last() { go_to(std::numeric_limits<long>::max()); }
+
+void Show::go_to(long number) {
+    if (number < 1 || !can_read_again() || !pass_waiting() || m_shown.empty()) return;
     resume();
+    // The picture lines are counted from the top as the script now stands;
+    // those passed on the way are what back then goes through.
+    std::vector<Shown> passed;
+    try {
+        m_host.seek_script({0, 1});
+        while (long(passed.size()) < number) {
+            std::string_view line;
+            try {
+                line = m_host.next_script_line();
+            } catch (const Failure& failure) {
+                if (failure.is(FailureNumber::input_past_end)) break;
+                throw;
+            }
+            if (auto start = m_host.script_line_start(); start && is_picture_line(line)) {
+                passed.push_back({*start, long(passed.size()) + 1});
+            }
+        }
+    } catch (...) {
+        error_ending(m_host, current_failure());
+        return;
+    }
+    // A script edited down to no picture line: the picture on show is shown again.
+    if (!passed.empty()) m_shown = std::move(passed);
+    replay_last();
+}
+
+void Show::replay_last() {
+    resume();
+    Shown from = m_shown.back();
     m_shown.pop_back();  // the step records it again
     try {
-        m_host.seek_script(start);
-    } catch (...) {
+        m_host.seek_script(from.start);
+    } catch (...) {  // restarting the decoding ahead may fail to get a thread
         m_round.ended = true;
         error_ending(m_host, current_failure());
         return;
     }
+    m_round.picture_lines = from.number - 1;
     step();
 }
 
@@ -115,6 +152,17 @@ void Show::start_over() {
     m_shown.clear();
     m_journal = Journal{};
     step();
+}
+
+bool Show::can_read_again() {
+    // After a picture line a script that gives no place to go back to is a pipe.
+    if (m_round.picture_lines == 0 || m_host.script_line_start()) return true;
+    if (!m_told_unreadable) {
+        m_told_unreadable = true;
+        m_host.write_diagnostic("the script is read from a pipe, which cannot be read again: back, Home, End and "
+                                "going to a picture do nothing");
+    }
+    return false;
 }
 
 void Show::toggle_pause() {

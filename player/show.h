@@ -51,6 +51,17 @@ public:
     // may be said again. A script that cannot be opened ends the show with
     // its failure, said as at start-up. A paused show resumes.
     void start_over();
+    // Goes to the picture line `number` of the script, counted from 1 among
+    // its picture lines, or to the last when there are fewer, and the show
+    // plays on from its line; back then shows the picture line before it.
+    // Nothing when the script cannot be read again, which is said once. A
+    // paused show resumes.
+    void go_to(long number);
+    // Goes to the script's last picture line, as go_to() does.
+    void last();
+    // The number of the picture on show among the round's picture lines,
+    // counted from 1; 0 before the first.
+    long position() const { return m_round.picture_lines; }
     // Holds the picture past its hold time, and the sounds where they are,
     // or lets the hold and the sounds run on with what was left of them.
     void toggle_pause();
@@ -61,19 +72,28 @@ public:
     bool can_go_back() const { return m_shown.size() >= (m_round.waiting ? 1U : 2U); }
 
 private:
+    // Where a picture line shown starts, and its number among picture lines.
+    struct Shown {
+        LineStart start;
+        long number = 0;
+    };
     void resume();
+    // Plays on from the picture line that m_shown holds last.
+    void replay_last();
+    // Whether the script can be read again from a picture line; says once
+    // when it cannot, since the keys that need it then do nothing.
+    bool can_read_again();
     // Records where the picture line shown starts, once a step is over.
     void record();
     // Ends a step that waits for its picture without it; false once the
     // show has ended.
     bool pass_waiting();
-    // Plays on from the picture line at `start`, the last one kept in m_shown.
-    void replay_from(LineStart start);
 
     Host& m_host;
     Course m_course;
     Round m_round;
-    std::vector<LineStart> m_shown;  // where each picture line shown starts
+    std::vector<Shown> m_shown;      // the picture lines shown, or gone past by go_to()
+    bool m_told_unreadable = false;
     Journal m_journal;               // what has been said of the script's lines
     bool m_paused = false;
 };

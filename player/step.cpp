@@ -161,6 +161,7 @@ void play_step(Host& host, const Course& course, Round& round, Journal& journal)
                     cue = Cue{name_before_comma(line), Short::of(0), Kind::other};
                     cue.kind = kind_of(cue.file_name);
                     if (cue.kind != Kind::picture) throw;
+                    ++round.picture_lines;
                     host.set_title(cue.file_name);
                     pass_over(host, round, journal, line, failure,
                               ScriptPlace{host.script_line_number(), &cue.file_name, host.script_folder()});
@@ -179,6 +180,7 @@ void play_step(Host& host, const Course& course, Round& round, Journal& journal)
                     host.sounds().play_midi(path_of(host, cue.file_name), host.script_line_number());
                     break;
                 case Kind::picture: {
+                    ++round.picture_lines;
                     std::string path = path_of(host, cue.file_name);
                     if (course.keep_going) {
                         try {

@@ -43,6 +43,7 @@ struct Round {
     long pictures_shown = 0;
     std::optional<Failure> last_failure;  // of the last picture line passed over
     bool began_anew = false;              // the last step started a new round
+    long picture_lines = 0;               // picture lines met, the one on show and those passed over included
     std::optional<Waiting> waiting;       // the step is not over: its picture is still to come
     bool ended = false;                   // the show took its error ending
 };

@@ -1,8 +1,10 @@
 #include "window/keys.h"
 
 #include <QKeySequence>
+#include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,19 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_PageUp, Qt::NoModifier, back},
     {Qt::Key_Backspace, Qt::NoModifier, back},
     {Qt::Key_Home, Qt::NoModifier, first},
+    {Qt::Key_End, Qt::NoModifier, last},
+    {Qt::Key_0, Qt::NoModifier, type_digit},
+    {Qt::Key_1, Qt::NoModifier, type_digit},
+    {Qt::Key_2, Qt::NoModifier, type_digit},
+    {Qt::Key_3, Qt::NoModifier, type_digit},
+    {Qt::Key_4, Qt::NoModifier, type_digit},
+    {Qt::Key_5, Qt::NoModifier, type_digit},
+    {Qt::Key_6, Qt::NoModifier, type_digit},
+    {Qt::Key_7, Qt::NoModifier, type_digit},
+    {Qt::Key_8, Qt::NoModifier, type_digit},
+    {Qt::Key_9, Qt::NoModifier, type_digit},
+    {Qt::Key_Return, Qt::NoModifier, go_to_typed},
+    {Qt::Key_Enter, Qt::NoModifier, go_to_typed},
     {Qt::Key_P, Qt::NoModifier, pause},
     {Qt::Key_Q, Qt::NoModifier, quit},
     {Qt::Key_Q, Qt::ControlModifier, quit},
@@ -38,6 +53,7 @@ constexpr auto bindings = std::to_array<KeyBinding>({
     {Qt::Key_W, Qt::NoModifier, blank_white},
     {Qt::Key_Comma, Qt::NoModifier, blank_white},
     {Qt::Key_R, Qt::ControlModifier, start_over},
+    {Qt::Key_I, Qt::NoModifier, toggle_mark},
     // The keyboard's media keys. A keyboard's one play/pause key reaches X11
     // and Wayland as XF86AudioPlay, which Qt calls Key_MediaPlay: it must
     // pause too.
@@ -61,6 +77,9 @@ std::string_view help_of(KeyCommand command) {
         case next: return "next picture now";
         case back: return "the picture before";
         case first: return "the first picture";
+        case last: return "the last picture";
+        case type_digit: return "a picture's number, counted among the picture lines from 1";
+        case go_to_typed: return "go to the picture numbered (past the last: the last)";
         case pause: return "pause, sounds too, and resume";
         case play: return "resume a paused show";
         case pause_only: return "pause";
@@ -71,6 +90,7 @@ std::string_view help_of(KeyCommand command) {
         case blank_black: return "screen black, and back";
         case blank_white: return "screen white, and back";
         case start_over: return "start over from the script as it now stands";
+        case toggle_mark: return "the position and the time left in a corner, on and off";
     }
     return {};
 }
@@ -129,6 +149,8 @@ std::string key_help() {
         std::string& keys = line_of(click.command);
         keys += std::string(keys.empty() ? "" : ", ") + (click.button == Qt::LeftButton ? "left" : "right") + " click";
     }
+    line_of(next) += ", wheel down";
+    line_of(back) += ", wheel up";
     std::size_t width = 0;
     for (const Line& line : lines) width = std::max(width, line.keys.size());
     std::string help;
@@ -138,6 +160,24 @@ std::string key_help() {
         help += '\n';
     }
     return help;
+}
+
+int WheelSteps::add(QPoint angle_delta) {
+    constexpr int notch = 120;
+    // Down and right read as negative; a wheel tilted and turned at once
+    // goes by its larger turn.
+    int delta = std::abs(angle_delta.y()) >= std::abs(angle_delta.x()) ? angle_delta.y() : angle_delta.x();
+    if ((delta > 0 && m_pending < 0) || (delta < 0 && m_pending > 0)) m_pending = 0;
+    m_pending += delta;
+    int steps = -(m_pending / notch);
+    m_pending %= notch;
+    return steps;
+}
+
+long with_digit(long typed, int digit) {
+    constexpr long most = std::numeric_limits<long>::max();
+    if (typed > (most - digit) / 10) return most;
+    return typed * 10 + digit;
 }
 
 std::optional<KeyCommand> command_for_key(int key, Qt::KeyboardModifiers modifiers) {

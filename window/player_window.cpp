@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QScreen>
 #include <cmath>
 #include <cstdint>
@@ -388,5 +389,9 @@ void PlayerWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void PlayerWindow::mouseMoveEvent(QMouseEvent*) { show_pointer(); }
+
+void PlayerWindow::wheelEvent(QWheelEvent* event) {
+    if (m_on_wheel) m_on_wheel(event->angleDelta());
+}
 
 }  // namespace vimbra

@@ -141,6 +141,9 @@ public:
         m_on_key = std::move(handler);
     }
     void set_click_handler(std::function<void(Qt::MouseButton)> handler) { m_on_click = std::move(handler); }
+    // Called for each turn of the mouse wheel or touchpad scroll, with its
+    // angle delta.
+    void set_wheel_handler(std::function<void(QPoint)> handler) { m_on_wheel = std::move(handler); }
 
     // A small mark in the top right corner while the show is paused and
     // the screen is not blanked.
@@ -179,6 +182,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void show_pointer();
@@ -199,6 +203,7 @@ private:
     std::function<void()> m_on_painted;
     std::function<void(int, Qt::KeyboardModifiers)> m_on_key;
     std::function<void(Qt::MouseButton)> m_on_click;
+    std::function<void(QPoint)> m_on_wheel;
 };
 
 }  // namespace vimbra

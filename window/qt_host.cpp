@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "engine/diagnostic.h"
 #include "engine/folder_listing.h"
@@ -68,14 +70,13 @@ QtHost::QtHost(std::unique_ptr<Sounds> sounds) : m_sounds(std::move(sounds)) {
     m_window.picture_element().setGeometry(0, 0, to_pixels_x(start_picture_width), to_pixels_y(start_picture_height));
     m_window.set_close_handler([this] { user_closed(); });
     m_window.set_reshape_handler([this](bool state_changed) { reshaped(state_changed); });
-    m_window.set_key_handler([this](int key, Qt::KeyboardModifiers modifiers) {
-        // The box drawn inside a full-screen window leaves the keyboard with
-        // the window: its answer is taken here.
-        if (m_box_loop != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) m_box_loop->quit();
-        if (auto command = command_for_key(key, modifiers)) this->command(*command);
-    });
+    m_window.set_key_handler([this](int key, Qt::KeyboardModifiers modifiers) { key_pressed(key, modifiers); });
     m_window.set_click_handler([this](Qt::MouseButton button) {
         if (auto command = command_for_click(button)) this->command(*command);
+    });
+    m_window.set_wheel_handler([this](QPoint angle_delta) {
+        int steps = m_wheel.add(angle_delta);
+        for (int i = 0; i < std::abs(steps); ++i) command(steps > 0 ? KeyCommand::next : KeyCommand::back);
     });
     m_window.set_paint_handler([this] {
         if (m_decode_ahead) m_decode_ahead->painted();
@@ -144,6 +145,34 @@ QSize QtHost::expected_shown_within(StartState state, QScreen* screen) {
     return to_device(area.size(), screen->devicePixelRatio());
 }
 
+void QtHost::key_pressed(int key, Qt::KeyboardModifiers modifiers) {
+    // The box drawn inside a full-screen window leaves the keyboard with
+    // the window: its answer is taken here.
+    if (m_box_loop != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) m_box_loop->quit();
+    auto command = command_for_key(key, modifiers);
+    // Where digits need Shift (AZERTY), they come with it.
+    if (!command && (modifiers & Qt::ShiftModifier)) {
+        command = command_for_key(key, modifiers & ~Qt::ShiftModifier);
+        if (command != KeyCommand::type_digit) command.reset();
+    }
+    if (!command) return;
+    if (*command == KeyCommand::type_digit) {
+        m_typed = with_digit(m_typed, key - Qt::Key_0);
+        return;
+    }
+    // Any other key forgets a number half typed.
+    long typed = std::exchange(m_typed, 0);
+    if (*command == KeyCommand::go_to_typed) {
+        if (typed > 0) go_to(typed);
+        return;
+    }
+    this->command(*command);
+}
+
+void QtHost::go_to(long number) {
+    if (m_on_go_to) between_steps([this, number] { m_on_go_to(number); });
+}
+
 void QtHost::tick() {
     if (m_on_tick) between_steps(m_on_tick);
 }
@@ -158,6 +187,7 @@ void QtHost::between_steps(const std::function<void()>& action) {
         action();
     }
     flush_title();
+    m_mark.refresh();
     // After the title: the picture is on screen before the desktop is asked.
     tell_screen_awake();
     if (m_on_change) m_on_change();
@@ -208,11 +238,19 @@ void QtHost::command(KeyCommand command) {
             if (!m_quit && m_box_loop == nullptr) {
                 Blank blank = command == KeyCommand::blank_black ? Blank::black : Blank::white;
                 m_window.set_blank(m_window.blank() == blank ? Blank::none : blank);
+                m_mark.refresh();
             }
             return;
+        case KeyCommand::toggle_mark:
+            if (!m_quit && m_box_loop == nullptr) m_mark.toggle();
+            return;
+        case KeyCommand::type_digit:
+        case KeyCommand::go_to_typed:
+            return;  // they carry a number, which only keys give: key_pressed()
         case KeyCommand::next:
         case KeyCommand::back:
         case KeyCommand::first:
+        case KeyCommand::last:
         case KeyCommand::pause:
         case KeyCommand::play:
         case KeyCommand::pause_only:
@@ -412,6 +450,15 @@ void QtHost::raise() {
     if (m_window.isMinimized()) m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized);
     m_window.raise();
     m_window.activateWindow();
+}
+
+Whereabouts QtHost::whereabouts() const {
+    Whereabouts where = m_position_source ? m_position_source() : Whereabouts{};
+    where.hold_ms = m_shown.hold_ms;
+    where.left_ms = hold_remaining();
+    where.paused = m_paused;
+    where.blanked = m_window.blank() != Blank::none;
+    return where;
 }
 
 int QtHost::hold_remaining() const {

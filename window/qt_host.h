@@ -14,6 +14,7 @@
 #include "window/keys.h"
 #include "decoding/decode_ahead.h"
 #include "window/player_window.h"
+#include "window/position_mark.h"
 #include "desktop/remote_show.h"
 #include "desktop/screen_awake.h"
 
@@ -50,6 +51,9 @@ public:
     // quits and toggles full screen. Like ticks, never while a step or the
     // message box is under way, nor after the end.
     void set_command_handler(std::function<void(KeyCommand)> handler) { m_on_command = std::move(handler); }
+    // Called to go to a picture by its number, typed in digits then Return;
+    // under the same rule as commands.
+    void set_go_to_handler(std::function<void(long)> handler) { m_on_go_to = std::move(handler); }
     // What the desktop's services see of the show (RemoteShow).
     void set_change_handler(std::function<void()> handler) override { m_on_change = std::move(handler); }
     const ShownPicture& shown_picture() const override { return m_shown; }
@@ -64,8 +68,20 @@ public:
     // The size, in device pixels, that a picture shown in `state` on
     // `screen` will be fitted within, before the window has even appeared.
     static QSize expected_shown_within(StartState state, QScreen* screen);
+    // Where the show's picture stands among the picture lines, and their
+    // count: `source` fills in those two, the host the rest.
+    void set_position_source(std::function<Whereabouts()> source) { m_position_source = std::move(source); }
+    Whereabouts whereabouts() const;
+    const PositionMark& position_mark() const { return m_mark; }
+    // Takes a key as the window does: another window of the show (the
+    // presenter view) sends its keys here.
+    void key_pressed(int key, Qt::KeyboardModifiers modifiers);
+    // The decode-ahead, for a look at what it has decoded; null without one.
+    const DecodeAhead* decode_ahead() const { return m_decode_ahead.get(); }
     // Runs a key's command as the key would.
     void command(KeyCommand command) override;
+    // Goes to the picture numbered `number`, as typing it and Return would.
+    void go_to(long number);
     // Pictures are asked of `decode_ahead`, which the host tells when the
     // script moved, the show stopped and the window was painted.
     void set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead);
@@ -159,6 +175,8 @@ private:
     std::unique_ptr<ScreenAwake> m_awake;
     std::unique_ptr<DecodeAhead> m_decode_ahead;
     PlayerWindow m_window;
+    PositionMark m_mark{m_window, [this] { return whereabouts(); }};
+    std::function<Whereabouts()> m_position_source;
     QTimer m_timer;
     std::unique_ptr<ScriptReader> m_script;
     std::string m_script_folder;
@@ -171,6 +189,9 @@ private:
     QSize m_refine_within;
     qint64 m_refine_key = 0;  // the pixels it replaces
     std::function<void(KeyCommand)> m_on_command;
+    std::function<void(long)> m_on_go_to;
+    long m_typed = 0;  // the picture number typed so far; 0 for none
+    WheelSteps m_wheel;
     std::function<void()> m_on_change;
     ShownPicture m_shown;
     std::string m_picture_file;  // the picture shown, for decoding it again

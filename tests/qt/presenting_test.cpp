@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,7 @@ TEST_F(Presenting, KeysAndClicksGiveTheirCommands) {
         {Qt::Key_N, Qt::NoModifier, {next}},          {Qt::Key_Left, Qt::NoModifier, {back}},
         {Qt::Key_Up, Qt::NoModifier, {back}},         {Qt::Key_PageUp, Qt::NoModifier, {back}},
         {Qt::Key_Backspace, Qt::NoModifier, {back}},  {Qt::Key_Home, Qt::NoModifier, {first}},
+        {Qt::Key_End, Qt::NoModifier, {last}},        {Qt::Key_Return, Qt::NoModifier, {}},
         {Qt::Key_B, Qt::NoModifier, {}},              {Qt::Key_Period, Qt::NoModifier, {}},
         {Qt::Key_P, Qt::NoModifier, {pause}},         {Qt::Key_Left, Qt::KeypadModifier, {back}},
         {Qt::Key_N, Qt::ShiftModifier, {}},           {Qt::Key_X, Qt::NoModifier, {}},
@@ -161,6 +164,71 @@ TEST_F(Presenting, KeysAndClicksGiveTheirCommands) {
     click(host.window(), Qt::MiddleButton);
     EXPECT_EQ(commands, (std::vector<KeyCommand>{next, back}));
     EXPECT_FALSE(host.has_quit());
+}
+
+void turn_wheel(QWidget& window, QPoint angle_delta) {
+    QPointF at(5, 5);
+    QWheelEvent event(at, window.mapToGlobal(at), QPoint(), angle_delta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &event);
+}
+
+TEST_F(Presenting, DigitsThenReturnGoToAPictureByItsNumber) {
+    host.show_window();
+    std::vector<long> went_to;
+    host.set_go_to_handler([&went_to](long number) { went_to.push_back(number); });
+    using Keys = std::vector<std::pair<int, Qt::KeyboardModifiers>>;
+    const auto none = Qt::NoModifier;
+    Keys nines(25, {Qt::Key_9, none});
+    nines.push_back({Qt::Key_Return, none});
+    struct Case {
+        const char* what;
+        Keys keys;
+        std::vector<long> went_to;
+        std::vector<KeyCommand> commands;
+    };
+    const Case cases[] = {
+        {"digits, then Return", {{Qt::Key_1, none}, {Qt::Key_2, none}, {Qt::Key_Return, none}}, {12}, {}},
+        {"the keypad's", {{Qt::Key_7, Qt::KeypadModifier}, {Qt::Key_Enter, Qt::KeypadModifier}}, {7}, {}},
+        {"with Shift, as on AZERTY", {{Qt::Key_3, Qt::ShiftModifier}, {Qt::Key_Return, none}}, {3}, {}},
+        {"another key forgets them", {{Qt::Key_4, none}, {Qt::Key_Space, none}, {Qt::Key_Return, none}}, {},
+         {KeyCommand::next}},
+        {"Return alone, or after 0", {{Qt::Key_Return, none}, {Qt::Key_0, none}, {Qt::Key_Return, none}}, {}, {}},
+        {"more digits than a number holds", nines, {std::numeric_limits<long>::max()}, {}},
+        {"digits with Ctrl are no number", {{Qt::Key_5, Qt::ControlModifier}, {Qt::Key_Return, none}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        went_to.clear();
+        commands.clear();
+        for (auto [key, modifiers] : c.keys) press(host.window(), key, modifiers);
+        EXPECT_EQ(went_to, c.went_to) << c.what;
+        EXPECT_EQ(commands, c.commands) << c.what;
+    }
+}
+
+TEST(PresentingWheel, TheWheelStepsOnePictureANotchAndATouchpadsDeltasAddUp) {
+    using enum KeyCommand;
+    struct Case {
+        const char* what;
+        std::vector<QPoint> turns;
+        std::vector<KeyCommand> commands;
+    };
+    const Case cases[] = {
+        {"a notch down, then up", {{0, -120}, {0, 120}}, {next, back}},
+        {"right and left", {{-120, 0}, {120, 0}}, {next, back}},
+        {"a touchpad's small deltas", {{0, -30}, {0, -30}, {0, -30}, {0, -29}}, {}},
+        {"make a step once they add up", {{0, -30}, {0, -30}, {0, -30}, {0, -30}, {0, -30}}, {next}},
+        {"a turn back starts afresh", {{0, -100}, {0, 100}, {0, 20}}, {back}},
+        {"two notches at once", {{0, -240}}, {next, next}},
+    };
+    for (const Case& c : cases) {
+        QtHost host{std::make_unique<test::NullSounds>()};
+        std::vector<KeyCommand> commands;
+        host.set_command_handler([&commands](KeyCommand command) { commands.push_back(command); });
+        host.show_window();
+        for (QPoint turn : c.turns) turn_wheel(host.window(), turn);
+        EXPECT_EQ(commands, c.commands) << c.what;
+    }
 }
 
 TEST_F(Presenting, FullScreenKeysToggleItAndEscapeLeavesIt) {
@@ -356,6 +424,43 @@ TEST_F(Presenting, PauseHoldsTheCountWithWhatWasLeftAndShowsAMark) {
     EXPECT_FALSE(host.window().paused_mark_shown());
     ASSERT_TRUE(wait_until([&] { return ticks == 1; }));
     EXPECT_LT(resumed.elapsed(), 380) << "what was left of the interval, not all of it";
+}
+
+TEST_F(Presenting, TheMarkKeyShowsThePositionAndTheHoldLeftInACorner) {
+    long picture = 3;
+    host.set_position_source([&picture] { return Whereabouts{picture, 12}; });
+    host.set_tick_handler([] {});
+    host.show_window();
+    host.load_picture(fixtures + "/red.jpg");
+    host.set_timer_interval(30000);
+    const PositionMark& mark = host.position_mark();
+    EXPECT_FALSE(mark.isVisible()) << "off until asked for";
+    press(host.window(), Qt::Key_I);
+    ASSERT_TRUE(mark.isVisible());
+    EXPECT_EQ(mark.text(), QStringLiteral("picture 3 of 12 \u00b7 0:30 left"));
+    EXPECT_LT(mark.geometry().left(), 40);
+    EXPECT_GT(mark.geometry().bottom(), host.window().height() - 40) << "in the bottom left corner";
+    QImage shown = host.window().grab().toImage();
+    bool light = false;
+    for (int x = mark.geometry().left(); x < mark.geometry().right(); ++x) {
+        light = light || qGray(shown.pixel(x, mark.geometry().center().y())) > 200;
+    }
+    EXPECT_TRUE(light) << "its text drawn on the show";
+
+    picture = 4;
+    ASSERT_TRUE(wait_until([&] { return mark.text().startsWith(QStringLiteral("picture 4 of 12")); }))
+        << "it follows the show on its own";
+    host.set_paused(true);
+    ASSERT_TRUE(wait_until([&] { return mark.text().contains(QStringLiteral("paused, 0:")); }));
+    press(host.window(), Qt::Key_B);
+    EXPECT_FALSE(mark.isVisible()) << "the audience sees the blank alone";
+    press(host.window(), Qt::Key_B);
+    EXPECT_TRUE(mark.isVisible());
+    host.window().resize(500, 300);
+    EXPECT_GT(mark.geometry().bottom(), 300 - 40) << "kept in its corner";
+    press(host.window(), Qt::Key_I);
+    EXPECT_FALSE(mark.isVisible());
+    host.set_paused(false);
 }
 
 TEST_F(Presenting, ThePointerHidesInFullScreenAfterASecondAndShowsOnMotion) {

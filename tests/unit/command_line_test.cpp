@@ -37,6 +37,7 @@ TEST(CommandLine, TheWindowsStateAndScreen) {
         Mode mode;
         Start start = Start::normal;
         std::string screen = "";
+        bool presenter = false;
     };
     const Case cases[] = {
         {{"--fullscreen", "show.txt"}, Mode::show, Start::full_screen},
@@ -49,6 +50,8 @@ TEST(CommandLine, TheWindowsStateAndScreen) {
         {{"--screen=", "show.txt"}, Mode::usage_error},
         {{"--check", "--fullscreen", "show.txt"}, Mode::usage_error},
         {{"--check", "--screen", "1", "show.txt"}, Mode::usage_error},
+        {{"--presenter", "--screen", "1", "show.txt"}, Mode::show, Start::normal, "1", true},
+        {{"--check", "--presenter", "show.txt"}, Mode::usage_error},
     };
     for (const auto& c : cases) {
         CommandLine command_line = parse_command_line(c.arguments);
@@ -56,6 +59,7 @@ TEST(CommandLine, TheWindowsStateAndScreen) {
         if (c.mode == Mode::usage_error) continue;
         EXPECT_EQ(command_line.start, c.start) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(command_line.screen, c.screen) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(command_line.presenter, c.presenter) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(command_line.script, "show.txt") << ::testing::PrintToString(c.arguments);
     }
 }

@@ -240,7 +240,7 @@ TEST_F(ScriptReading, ALineCanBeReadAgainFromWhereItStarts) {
     EXPECT_EQ(file.line_number(), 3);
 }
 
-TEST_F(ScriptReading, APipeOrAUtf16ScriptCannotBeReadAgain) {
+TEST_F(ScriptReading, APipeCannotBeReadAgain) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_EQ(::write(ends[1], "a.jpg\nb.jpg\n", 12), 12);
@@ -250,12 +250,36 @@ TEST_F(ScriptReading, APipeOrAUtf16ScriptCannotBeReadAgain) {
     EXPECT_EQ(piped.read_line(), "a.jpg");
     EXPECT_EQ(piped.line_start(), std::nullopt);
     EXPECT_THROW(piped.seek({0, 1}), Failure);
+}
 
-    // Its lines are found only after conversion: no byte offset to go back to.
-    ScriptReader wide(write(utf16(u"\xfeff" u"a.jpg\nb.jpg\n", ByteOrder::little_endian)));
-    EXPECT_EQ(wide.read_line(), "a.jpg");
-    EXPECT_EQ(wide.line_start(), std::nullopt);
-    EXPECT_THROW(wide.seek({2, 1}), Failure);
+TEST_F(ScriptReading, AUtf16ScriptIsReadAgainFromAnyLine) {
+    // Lines past the first converted block, and one of characters that
+    // take three bytes in UTF-8, so that converted offsets differ from the
+    // file's.
+    std::u16string text = u"\xfeff" u"a.jpg\r\n\x00e9t\x00e9.gif\n";
+    for (int i = 0; i < 9000; ++i) text += u"\x6f22\x5b57.bmp, 1\n";
+    text += u"last.jpg";
+    for (ByteOrder order : {ByteOrder::little_endian, ByteOrder::big_endian}) {
+        ScriptReader wide(write(utf16(text, order)));
+        std::vector<std::pair<std::string, LineStart>> lines;
+        for (;;) {
+            try {
+                std::string line = wide.read_line();
+                lines.emplace_back(line, wide.line_start().value());
+            } catch (const Failure&) {
+                break;
+            }
+        }
+        ASSERT_EQ(lines.size(), 9003u);
+        for (std::size_t at : {std::size_t(9002), std::size_t(4500), std::size_t(1), std::size_t(0)}) {
+            wide.seek(lines[at].second);
+            EXPECT_EQ(wide.read_line(), lines[at].first) << at;
+            EXPECT_EQ(wide.line_start(), lines[at].second) << at;
+        }
+        EXPECT_EQ(wide.read_line(), "\xc3\xa9t\xc3\xa9.gif") << "reading goes on after a seek";
+        wide.seek({0, 1});
+        EXPECT_EQ(wide.read_line(), "a.jpg") << "the byte order mark is passed over again";
+    }
 }
 
 TEST_F(ScriptReading, MediaOpenOnlyAsRegularFilesAndAFifoIsNeverWaitedOn) {

@@ -147,7 +147,10 @@ TEST(Show, WhatGoingBackThrowsTakesTheErrorEnding) {
     }
 }
 
-TEST(Show, BackDoesNothingForAScriptThatCannotBeReadAgain) {
+TEST(Show, KeysThatReadTheScriptAgainDoNothingForAPipeAndSaySoOnce) {
+    const std::string said =
+        "stderr vimbra: the script is read from a pipe, which cannot be read again: back, Home, End and going to a "
+        "picture do nothing";
     FakeHost host = host_with({"p.jpg", "q.gif"});
     host.piped = true;
     Show show(host);
@@ -155,7 +158,70 @@ TEST(Show, BackDoesNothingForAScriptThatCannotBeReadAgain) {
     show.step();
     host.calls.clear();
     show.back();
-    EXPECT_EQ(host.calls, Calls{});
+    EXPECT_EQ(host.calls, Calls{said});
+    show.first();
+    show.go_to(1);
+    show.last();
+    show.back();
+    EXPECT_EQ(host.calls, Calls{said}) << "said once";
+    EXPECT_EQ(show.position(), 2) << "a pipe's pictures are counted as they come";
+}
+
+TEST(Show, GoToAPictureByItsNumberAmongThePictureLines) {
+    // Lines of other kinds, one that only looks like a picture and a
+    // picture line whose hold does not parse are counted as the step counts.
+    const std::vector<std::string> script = {"a.wav",   "p.jpg, 8", "notes", "DSC_1.JPG", "q.gif, 2",
+                                             "r.bmp, 3", "p.jpg, 99999", "q.gif, 4"};
+    struct Case {
+        long number;
+        Calls calls;
+        long position;
+    };
+    const Case cases[] = {
+        {3, Calls{"seek 0", "seek 5"} + shown("r.bmp", "interval 3000"), 3},
+        {1, Calls{"seek 0", "seek 1"} + shown("p.jpg", "interval 8000"), 1},
+        {5, Calls{"seek 0", "seek 7"} + shown("q.gif", "interval 4000"), 5},
+        {400, Calls{"seek 0", "seek 7"} + shown("q.gif", "interval 4000"), 5},
+        {0, Calls{}, 2},
+    };
+    for (const Case& c : cases) {
+        FakeHost host = host_with(script);
+        Show show(host);
+        show.step();
+        show.step();
+        show.toggle_pause();
+        host.calls.clear();
+        show.go_to(c.number);
+        if (c.number > 0) {
+            EXPECT_EQ(host.calls, (Calls{"resume", "resume sounds"} + c.calls)) << c.number;
+        } else {
+            EXPECT_EQ(host.calls, c.calls) << "no picture 0";
+            EXPECT_TRUE(show.paused());
+        }
+        EXPECT_EQ(show.position(), c.position) << c.number;
+    }
+}
+
+TEST(Show, AfterGoingToAPictureBackAndNextFollowTheScript) {
+    FakeHost host = host_with({"p.jpg, 8", "a.wav", "q.gif, 2", "r.bmp, 3", "p.jpg, 1"});
+    Show show(host);
+    show.step();
+    show.go_to(3);
+    host.calls.clear();
+    show.back();
+    EXPECT_EQ(host.calls, (Calls{"seek 2"} + shown("q.gif", "interval 2000")))
+        << "the picture before in the script, though it was never shown";
+    EXPECT_EQ(show.position(), 2);
+    show.last();
+    host.calls.clear();
+    EXPECT_EQ(show.position(), 4);
+    show.first();
+    EXPECT_EQ(host.calls, (Calls{"seek 0"} + shown("p.jpg", "interval 8000")));
+    EXPECT_EQ(show.position(), 1);
+    host.calls.clear();
+    show.next();
+    EXPECT_EQ(host.calls, (Calls{"title a.wav", "wave a.wav"} + shown("q.gif", "interval 2000")));
+    EXPECT_EQ(show.position(), 2);
 }
 
 TEST(Show, PauseHoldsAndNextOrBackResume) {
@@ -200,14 +266,6 @@ TEST(Show, FirstGoesBackToTheFirstPictureAndPlaysOnFromThere) {
     show.back();
     EXPECT_EQ(host.calls, (Calls{"seek 1"} + shown("p.jpg", "interval 8000")));
 
-    FakeHost piped = host_with({"p.jpg", "q.gif"});
-    piped.piped = true;
-    Show piped_show(piped);
-    piped_show.step();
-    piped_show.step();
-    piped.calls.clear();
-    piped_show.first();
-    EXPECT_EQ(piped.calls, Calls{});
 }
 
 TEST(Show, ALinePassedOverIsSaidOnceAlsoAfterGoingBack) {
