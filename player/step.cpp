@@ -218,11 +218,12 @@ void play_step(Host& host, const Course& course, Round& round, Journal& journal)
 
 void finish_step(Host& host, const Course& course, Round& round, Journal& journal) {
     if (!round.waiting) return;
-    ScriptPlace place = waiting_place(host, *round.waiting);
+    // A copy: the place names its name, which must outlive round.waiting.
+    const Waiting waiting = *round.waiting;
+    ScriptPlace place = waiting_place(host, waiting);
     bool read_on = false;
     try {
-        if (!host.picture_ready(round.waiting->path)) return;
-        Waiting waiting = std::move(*round.waiting);
+        if (!host.picture_ready(waiting.path)) return;
         round.waiting.reset();
         read_on = !show_picture(host, course, round, journal, waiting.line, waiting.cue, waiting.path, place);
     } catch (...) {

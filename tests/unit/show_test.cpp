@@ -531,6 +531,25 @@ TEST(Waiting, AStepWhosePictureIsStillDecodingGoesOnWhenItArrives) {
     EXPECT_EQ(host.calls, Calls{}) << "no step waits";
 }
 
+TEST(Waiting, APictureThatArrivesAndFailsToLoadIsReportedUnderItsOwnName) {
+    // A name long enough to live on the heap: the report must not read it
+    // from a step already gone.
+    const std::string name = "a picture whose name is far too long to be kept inside the string.jpg";
+    FakeHost host = host_with({name + ", 3"});
+    host.pictures[name] = {10, 10};
+    host.decoding = {name};
+    Show show(host);
+    show.step();
+    host.pictures.erase(name);  // found when the step reached it, gone by its arrival
+    host.decoding.clear();
+    host.calls.clear();
+    show.picture_arrived();
+    auto said = std::find_if(host.calls.begin(), host.calls.end(),
+                             [](const std::string& call) { return call.starts_with("stderr "); });
+    ASSERT_NE(said, host.calls.end());
+    EXPECT_EQ(said->rfind("stderr vimbra: line 1: \"" + name + "\": 53: File not found", 0), 0U) << *said;
+}
+
 TEST(Waiting, KeysPassAPictureStillToComeRunningEachStepWithoutItsPixels) {
     FakeHost host = host_with({"p.jpg, 0", "a.wav", "q.gif, 0", "b.mid", "r.bmp, 0", "p.jpg, 5"});
     Show show(host);
