@@ -32,11 +32,11 @@ constexpr int frame_watch_ms = 50;
 constexpr int pause_mark_size = 36;  // logical pixels
 constexpr int pause_mark_margin = 12;
 
+}  // namespace
+
 QSize to_device(QSize logical, qreal ratio) {
     return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
 }
-
-}  // namespace
 
 QRegion on_screen(const QWidget& widget) {
     QRegion shown;
@@ -269,7 +269,11 @@ void PlayerWindow::keep_frame_within(QRect area) {
 
 void PlayerWindow::place_frame() {
     // Qt may guess the frame before the window manager has placed the
-    // window: only a frame seen out of place is moved, once.
+    // window: only a frame seen out of place is moved, once. A maximized or
+    // full-screen window is the window manager's to place, and a move would
+    // take it out of that state; while it is put there, Qt may work out a
+    // frame that is not there at all.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
     if (m_frame_area.isValid() && isVisible() && frameGeometry() != geometry() &&
         !m_frame_area.contains(frameGeometry().topLeft())) {
         move(std::exchange(m_frame_area, QRect()).topLeft());  // the frame's corner, now that it is known

@@ -108,6 +108,9 @@ void set_native_background_black(QWidget& window);
 // before the window's thread is busy for a while. Never waits for an answer.
 void flush_window_system();
 
+// A size in logical pixels as device pixels at `ratio`, rounded.
+QSize to_device(QSize logical, qreal ratio);
+
 // Two light bars on a dark square, over the picture while the show is paused.
 class PauseMark : public QWidget {
 public:

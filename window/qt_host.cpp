@@ -30,10 +30,6 @@ constexpr int box_min_width = 280;  // logical pixels
 // answer it with a size of its own; generous, for a loaded machine.
 constexpr qint64 restore_answer_ms = 5000;
 
-QSize to_device(QSize logical, qreal ratio) {
-    return {int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio))};
-}
-
 bool pauses_or_blanks(KeyCommand command) {
     using enum KeyCommand;
     return command == pause || command == play || command == pause_only || command == blank_black ||

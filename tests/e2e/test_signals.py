@@ -41,9 +41,9 @@ def slow_png(path, side=8000):
                   + chunk(b"IDAT", bytes(data)) + chunk(b"IEND", b""))
 
 
-def busy_seconds(pid):
-    """The processor time the player's main thread has used."""
-    with open(f"/proc/{pid}/task/{pid}/stat") as stat:
+def process_seconds(pid):
+    """The processor time all of the player's threads have used."""
+    with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
@@ -95,17 +95,13 @@ class SignalTest(SessionTest):
                 player.window_titled("Vimbra")
                 self.end_by(player, number, "while the box is open")
 
-    def test_a_signal_ends_the_show_while_a_picture_decodes_at_its_own_step(self):
-        # Held for good, so nothing is decoded ahead of it; the next picture
-        # is decoded when a key moves the show on, on the window's thread.
+    def test_a_signal_ends_the_show_while_a_picture_decodes_ahead(self):
+        # Held for a key, red.jpg has the big picture after it decoded ahead
+        # on a worker: the signal comes while that decode runs.
         for number in SIGNALS:
             with self.subTest(signal.Signals(number).name):
                 player = self.start(f"chime.wav\nred.jpg, 0\n{self.big}, 30\n")
-                window = player.window_titled("red.jpg")
-                size = player.geometry(window)[2:]
-                before = busy_seconds(player.process.pid)
-                player.press(window, "space")
-                wait_for("the decode to be under way", lambda: busy_seconds(player.process.pid) > before + 0.3)
-                # The big picture's name comes before its load, its size with it.
-                self.assertEqual(player.geometry(window)[2:], size, "the decode ended before the signal")
+                player.window_titled("red.jpg")
+                before = process_seconds(player.process.pid)
+                wait_for("the decode to be under way", lambda: process_seconds(player.process.pid) > before + 0.3)
                 self.end_by(player, number, "while a picture decodes")

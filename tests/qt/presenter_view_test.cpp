@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,15 +42,17 @@ protected:
             std::ofstream out(script);
             for (const std::string& line : lines) out << line << '\n';
         }
-        PicturePrefetch::Decoder decoder = [this](const std::string& name, QSize within, QRect part,
-                                                  const std::atomic<bool>* cancel) {
+        // Shared with the workers, which a show that moved on leaves to end
+        // on their own, maybe after the test.
+        PicturePrefetch::Decoder decoder = [seen = seen](const std::string& name, QSize within, QRect part,
+                                                         const std::atomic<bool>* cancel) {
             // Green is held back until the test lets it through.
-            while (name == green && !let_green) {
+            while (name == green && !seen->let_green) {
                 if (cancel != nullptr && *cancel) throw DecodeCancelled();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            std::lock_guard lock(mutex);
-            decoded.push_back(name);
+            std::lock_guard lock(seen->mutex);
+            seen->decoded.push_back(name);
             return decode_picture(name, within, part, cancel);
         };
         host.set_decode_ahead(std::make_unique<DecodeAhead>(
@@ -75,15 +78,18 @@ protected:
         return image.isNull() ? QColor(Qt::black) : image.pixelColor(image.width() / 2, image.height() / 2);
     }
     long decodes_of(const std::string& name) {
-        std::lock_guard lock(mutex);
-        return std::count(decoded.begin(), decoded.end(), name);
+        std::lock_guard lock(seen->mutex);
+        return std::count(seen->decoded.begin(), seen->decoded.end(), name);
     }
 
     test::ScratchFolder folder{"presenter-view"};
     std::string script = (folder / "show.txt").string();
-    std::atomic<bool> let_green{false};
-    std::mutex mutex;
-    std::vector<std::string> decoded;
+    struct Seen {
+        std::atomic<bool> let_green{false};
+        std::mutex mutex;
+        std::vector<std::string> decoded;
+    };
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     QtHost host{std::make_unique<test::NullSounds>()};
     Show show{host};
     PictureCount count{script};
@@ -103,7 +109,7 @@ TEST_F(PresenterViewTest, ShowsTheNextPictureDecodedAheadAndTheNotesBeforeTheSho
     ASSERT_TRUE(wait_until([&] { return centre(view->on_show_shown()).red() > 200; })) << "red on show";
     EXPECT_TRUE(view->next_shown().isNull());
 
-    let_green = true;
+    seen->let_green = true;
     ASSERT_TRUE(wait_until([&] { return centre(view->next_shown()).green() > 150; })) << "green in the view";
     EXPECT_EQ(shown(), QSize(320, 200)) << "while the show still holds red";
     QSize half = view->next_shown().size();

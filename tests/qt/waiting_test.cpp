@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,50 +32,55 @@ namespace {
 using test::fixtures;
 using test::wait_until;
 
-// A decoder that holds each picture back until it is let through.
+// A decoder that holds each picture back until it is let through. What it
+// records is shared with the decoders it hands out: a worker dropped by the
+// show ends on its own, maybe after the test.
 class SlowDecoder {
 public:
     PicturePrefetch::Decoder decoder() {
-        return [this](const std::string& name, QSize within, QRect part, const std::atomic<bool>* cancel) {
+        return [state = m_state](const std::string& name, QSize within, QRect part, const std::atomic<bool>* cancel) {
             {
-                std::unique_lock lock(m_mutex);
-                m_started.push_back(name);
-                while (!m_all && m_let.count(name) == 0) {
+                std::unique_lock lock(state->mutex);
+                state->started.push_back(name);
+                while (!state->all && state->let.count(name) == 0) {
                     if (cancel != nullptr && *cancel) throw DecodeCancelled();
-                    m_changed.wait_for(lock, std::chrono::milliseconds(2));
+                    state->changed.wait_for(lock, std::chrono::milliseconds(2));
                 }
             }
             LoadedPicture picture = decode_picture(name, within, part, cancel);
-            std::lock_guard lock(m_mutex);
-            m_finished.push_back(name);
+            std::lock_guard lock(state->mutex);
+            state->finished.push_back(name);
             return picture;
         };
     }
     void let_through(const std::string& name) {
-        std::lock_guard lock(m_mutex);
-        m_let.insert(name);
-        m_changed.notify_all();
+        std::lock_guard lock(m_state->mutex);
+        m_state->let.insert(name);
+        m_state->changed.notify_all();
     }
     void let_all_through() {
-        std::lock_guard lock(m_mutex);
-        m_all = true;
-        m_changed.notify_all();
+        std::lock_guard lock(m_state->mutex);
+        m_state->all = true;
+        m_state->changed.notify_all();
     }
     std::vector<std::string> started() {
-        std::lock_guard lock(m_mutex);
-        return m_started;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->started;
     }
     std::vector<std::string> finished() {
-        std::lock_guard lock(m_mutex);
-        return m_finished;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->finished;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::set<std::string> m_let;
-    bool m_all = false;
-    std::vector<std::string> m_started, m_finished;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<std::string> let;
+        bool all = false;
+        std::vector<std::string> started, finished;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 void press(QWidget& window, int key) {
