@@ -45,8 +45,6 @@ bool QtHost::picture_ready(const std::string& file_name) {
     m_waiting = true;
     // The hold on show is over; the next one counts from its picture's place.
     m_timer.stop();
-    // The picture's name is on the title bar while it is waited for.
-    if (flush_title()) flush_window_system();
     return false;
 }
 
