@@ -7,6 +7,8 @@
 #include "engine/picture_check.h"
 #include "window/qt_host.h"
 
+#include <QGuiApplication>
+
 namespace vimbra {
 namespace {
 
@@ -55,6 +57,11 @@ bool QtHost::picture_ready(const std::string& file_name) {
     m_wait_poll.start();
     // The hold on show is over; the next one counts from its picture's place.
     m_timer.stop();
+    // The picture's name is on the title bar while it is waited for. On
+    // Wayland the event loop sends it: a flush there, before the
+    // compositor's first configure of the window, can leave the window at
+    // its first size.
+    if (flush_title() && QGuiApplication::platformName() == QLatin1String("xcb")) flush_window_system();
     return false;
 }
 
