@@ -280,6 +280,13 @@ void PlayerWindow::place_frame() {
     }
 }
 
+QSize PlayerWindow::frame_size() const {
+    QRect frame = frameGeometry(), client = geometry();
+    auto side = [](int extent) { return std::max(0, extent); };
+    return {side(client.left() - frame.left()) + side(frame.right() - client.right()),
+            side(client.top() - frame.top()) + side(frame.bottom() - client.bottom())};
+}
+
 void PlayerWindow::start_fade() {
     m_fade.finish();
     if (m_fade.duration() <= 0 || m_picture_element.natural_size().isEmpty()) return;

@@ -162,6 +162,10 @@ public:
     // takes a position given before the frame is known as the client
     // area's, leaving the title bar above a screen's top).
     void keep_frame_within(QRect area);
+    // What the window manager's frame adds to the client area's size. Each
+    // side counts at least 0: while the window manager is still building
+    // the frame, Qt can read it as 1 x 1 around a full-screen client.
+    QSize frame_size() const;
     // The fade into each new picture (--fade); off until given a duration.
     CrossFade& cross_fade() { return m_fade; }
     // Finishes a fade under way and starts one from what the window last

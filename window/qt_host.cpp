@@ -343,7 +343,7 @@ bool QtHost::flush_title() {
 
 const QtHost::Measures& QtHost::measures() const {
     if (!m_in_tick || !m_measures) {
-        QSize outer = m_window.frameGeometry().size();
+        QSize outer = m_window.size() + m_window.frame_size();
         m_measures = Measures{Twips(outer.width() * m_twips_x), Twips(outer.height() * m_twips_y),
                               Twips(m_window.width() * m_twips_x), Twips(m_window.height() * m_twips_y)};
     }
@@ -360,7 +360,7 @@ Twips QtHost::client_height() const { return measures().client_height; }
 
 void QtHost::set_outer_size(Twips width, Twips height) {
     if (!(width >= 0 && height >= 0)) throw Failure(FailureNumber::invalid_property_value);
-    QSize frame = m_window.frameGeometry().size() - m_window.geometry().size();
+    QSize frame = m_window.frame_size();
     double client_width = std::round(width / m_twips_x) - frame.width();
     double client_height = std::round(height / m_twips_y) - frame.height();
     // X11 measures windows in 16 bits and cuts a larger one without a word;

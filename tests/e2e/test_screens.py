@@ -4,6 +4,7 @@ and on the second of two monitors; the window's state changing during a
 picture; the keys and clicks that drive a show; the message box over a
 full-screen window. One X session per screen, shared by its tests."""
 
+import re
 import time
 import unittest
 
@@ -70,6 +71,12 @@ class ScreenTest(SessionTest):
         return settle("the panorama scaled and centred", check)
 
     def title_bar_double_click(self, window, player):
+        # The title comes before the window is mapped: first the title bar.
+        def title_bar_height():
+            found = re.search(r"= (\d+), (\d+), (\d+), (\d+)",
+                              self.session.x("xprop", "-id", str(window), "_NET_FRAME_EXTENTS"))
+            return found and int(found.group(3)) > 0
+        wait_for("the window's title bar", title_bar_height)
         x, y, width, _ = player.geometry(window)
         self.session.x("xdotool", "mousemove", str(x + width // 2), str(max(y - 8, 2)), "click", "--repeat", "2",
                        "--delay", "80", "1")
