@@ -24,6 +24,13 @@ PictureScaler::~PictureScaler() {
     m_box->receiver = nullptr;
 }
 
+void PictureScaler::cancel() {
+    m_key = 0;
+    m_size = QSize();
+    std::lock_guard lock(m_box->mutex);
+    ++m_box->latest;
+}
+
 void PictureScaler::request(const QImage& picture, QSize size) {
     if (picture.cacheKey() == m_key && size == m_size) return;
     m_key = picture.cacheKey();

@@ -26,6 +26,9 @@ public:
     // for already; it replaces any other in hand, whose result is thrown
     // away. When no worker can be had, scales here instead.
     void request(const QImage& picture, QSize size);
+    // Throws away the scale in hand, and forgets what was asked for: the
+    // same picture asked for again is scaled again.
+    void cancel();
 
 private:
     struct Mailbox;

@@ -25,7 +25,10 @@ QString joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-PresenterView::PresenterView(Source source) : m_source(std::move(source)) {
+PresenterView::PresenterView(Source source)
+    : m_source(std::move(source)),
+      m_scalers{{this, [this](QImage scaled, qint64 from) { take_scaled(0, from, std::move(scaled)); }},
+                {this, [this](QImage scaled, qint64 from) { take_scaled(1, from, std::move(scaled)); }}} {
     setWindowTitle(QStringLiteral("Vimbra presenter view"));
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -61,23 +64,10 @@ PresenterView::PresenterView(Source source) : m_source(std::move(source)) {
     resize(1024, 640);
 
     m_since_start.start();
-    try {
-        m_scaler = std::thread([this] { scale_loop(); });
-    } catch (...) {  // no thread: the view goes without its pictures, never the show without its view
-    }
     m_timer.setInterval(refresh_ms);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { refresh(); });
     m_timer.start();
     refresh();
-}
-
-PresenterView::~PresenterView() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_scaler.joinable()) m_scaler.join();
 }
 
 void PresenterView::refresh() {
@@ -110,49 +100,15 @@ void PresenterView::refresh() {
         if (key == 0) {
             m_shown[half] = QImage();
             m_pictures[half].clear();
-            std::lock_guard lock(m_mutex);
-            m_jobs[half].reset();
+            m_scalers[half].cancel();
         } else {
-            ask_scaled(half, images[half], key);
+            m_scalers[half].request(images[half], images[half].size().scaled(within, Qt::KeepAspectRatio));
         }
     }
 }
 
-void PresenterView::ask_scaled(int half, const QImage& image, qint64 key) {
-    if (!m_scaler.joinable()) return;  // never scaled on the window's thread
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs[half] = Job{image, m_within[half], key};
-    }
-    m_wake.notify_all();
-}
-
-void PresenterView::scale_loop() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || m_jobs[0] || m_jobs[1]; });
-        if (m_stopping) return;
-        int half = m_jobs[0] ? 0 : 1;
-        Job job = std::move(*m_jobs[half]);
-        m_jobs[half].reset();
-        lock.unlock();
-        try {
-            QImage scaled = job.image.scaled(job.within, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            job.image = QImage();  // the show's pixels are not held past their use
-            // Queued to the view, whose destruction waits for this thread: a
-            // result still queued then is dropped with the view.
-            QMetaObject::invokeMethod(
-                this,
-                [this, half, serial = job.serial, scaled = std::move(scaled)] { take_scaled(half, serial, scaled); },
-                Qt::QueuedConnection);
-        } catch (...) {  // short of memory: that half stays as it was
-        }
-        lock.lock();
-    }
-}
-
-void PresenterView::take_scaled(int half, qint64 serial, QImage scaled) {
-    if (serial != m_keys[half]) return;  // a picture since replaced
+void PresenterView::take_scaled(int half, qint64 from, QImage scaled) {
+    if (from != m_keys[half]) return;  // a picture since replaced, or cleared
     m_shown[half] = scaled;
     m_pictures[half].setPixmap(QPixmap::fromImage(std::move(scaled)));
 }

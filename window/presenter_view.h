@@ -4,22 +4,20 @@
 // show stands, what is left of the hold, the time since the show started,
 // the clock and the notes the script holds for the picture. It only reads
 // the show: its keys go to the show's own handler, and its pictures are
-// scaled on a thread of its own so that the show never waits for it.
+// scaled on workers so that the show never waits for it, nor its end.
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/speaker_notes.h"
 #include "engine/whereabouts.h"
+#include "window/picture_scaler.h"
 
 class QScreen;
 
@@ -45,7 +43,6 @@ public:
     };
 
     explicit PresenterView(Source source);
-    ~PresenterView() override;
     PresenterView(const PresenterView&) = delete;
     PresenterView& operator=(const PresenterView&) = delete;
 
@@ -68,16 +65,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // Scales pictures for the view on a thread of its own; only the latest
-    // request for each half counts.
-    struct Job {
-        QImage image;
-        QSize within;
-        qint64 serial = 0;
-    };
-    void ask_scaled(int half, const QImage& image, qint64 key);
-    void scale_loop();
-    void take_scaled(int half, qint64 serial, QImage scaled);
+    void take_scaled(int half, qint64 from, QImage scaled);
 
     Source m_source;
     QLabel m_pictures[2];
@@ -91,12 +79,8 @@ private:
     qint64 m_keys[2] = {0, 0};  // the pictures each half was asked to show, by cacheKey()
     QSize m_within[2];
     QImage m_shown[2];
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::optional<Job> m_jobs[2];
-    bool m_stopping = false;
-    std::thread m_scaler;  // joined on destruction: the view outlives its work
+    // One per half: only the latest picture asked of each counts.
+    PictureScaler m_scalers[2];
 };
 
 // Where the show and the presenter view go: with two screens or more, the
