@@ -1,6 +1,5 @@
 #include "decoding/picture_prefetch.h"
 
-#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +12,6 @@
 #include "decoding/jpeg_picture.h"
 
 namespace vimbra {
-namespace {
-
-// The longest the window's thread waits at a step for the picture being
-// decoded ahead; past it the step decodes the picture itself.
-constexpr auto take_wait_most = std::chrono::seconds(3);
-
-}  // namespace
 namespace {
 
 // The workers still running, of courses alive or destroyed.
@@ -357,14 +349,7 @@ std::optional<LoadedPicture> PicturePrefetch::take(const std::string& file_name,
     if (s.decoding && *s.decoding != file_name) s.decode_cancel = true;
     s.released = true;
     s.changed.notify_all();
-    // Bounded: a worker that does not deliver (held up, or waiting for
-    // something the window's thread would do) must never hang the window;
-    // the caller then decodes the picture itself.
-    if (!s.changed.wait_for(lock, take_wait_most, [&] {
-            return (s.ready && s.enough_decoded(file_name, shown_within, on_screen)) || !s.working;
-        })) {
-        return std::nullopt;
-    }
+    s.changed.wait(lock, [&] { return (s.ready && s.enough_decoded(file_name, shown_within, on_screen)) || !s.working; });
     Polled polled = s.poll(file_name, shown_within, on_screen, false);
     if (!polled.picture) return std::nullopt;
     if (stamp != nullptr && polled.stamp) *stamp = *polled.stamp;

@@ -185,10 +185,6 @@ private:
     std::function<void()> m_on_replace;
     std::function<void()> m_on_arrival;
     bool m_waiting = false;  // a step waits for its picture
-    // While a step waits, it asks again now and then: a decode's word that
-    // came while the window's thread could not take it must not leave the
-    // show waiting for good.
-    QTimer m_wait_poll;
     std::unique_ptr<PicturePrefetch> m_refine;  // the picture on show, decoded again with more pixels
     QSize m_refine_within;
     qint64 m_refine_key = 0;  // the pixels it replaces

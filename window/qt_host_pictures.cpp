@@ -10,12 +10,6 @@
 #include <QGuiApplication>
 
 namespace vimbra {
-namespace {
-
-// How often a waiting step asks again for its picture, beside being told.
-constexpr int wait_poll_ms = 100;
-
-}  // namespace
 
 void QtHost::set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead) {
     m_decode_ahead = std::move(decode_ahead);
@@ -25,8 +19,6 @@ void QtHost::set_decode_ahead(std::unique_ptr<DecodeAhead> decode_ahead) {
         QMetaObject::invokeMethod(
             element, [element, picture] { element->picture_completed(picture); }, Qt::QueuedConnection);
     });
-    m_wait_poll.setInterval(wait_poll_ms);
-    QObject::connect(&m_wait_poll, &QTimer::timeout, &m_window, [this] { picture_arrived(); });
     m_decode_ahead->set_arrival_handler([this] {
         // The host outlives every course, whose handlers go before it does.
         QMetaObject::invokeMethod(
@@ -44,7 +36,6 @@ DecodeAhead::OnShow QtHost::on_show() const {
 
 bool QtHost::picture_ready(const std::string& file_name) {
     m_waiting = false;
-    m_wait_poll.stop();
     if (!m_decode_ahead) return true;
     try {
         std::optional<std::uint64_t> line;
@@ -54,7 +45,6 @@ bool QtHost::picture_ready(const std::string& file_name) {
         return true;  // the load meets it at its turn
     }
     m_waiting = true;
-    m_wait_poll.start();
     // The hold on show is over; the next one counts from its picture's place.
     m_timer.stop();
     // The picture's name is on the title bar while it is waited for. On
