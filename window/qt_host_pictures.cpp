@@ -1,13 +1,12 @@
 // The host's pictures: asked of the decode-ahead, waited for through the
 // event loop, and decoded again with more pixels off the window's thread.
 
+#include <QGuiApplication>
 #include <QMetaObject>
 
 #include "decoding/picture_loader.h"
 #include "engine/picture_check.h"
 #include "window/qt_host.h"
-
-#include <QGuiApplication>
 
 namespace vimbra {
 
