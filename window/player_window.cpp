@@ -280,8 +280,7 @@ void PlayerWindow::place_frame() {
     }
 }
 
-QSize PlayerWindow::frame_size() const {
-    QRect frame = frameGeometry(), client = geometry();
+QSize frame_size_around(QRect client, QRect frame) {
     auto side = [](int extent) { return std::max(0, extent); };
     return {side(client.left() - frame.left()) + side(frame.right() - client.right()),
             side(client.top() - frame.top()) + side(frame.bottom() - client.bottom())};

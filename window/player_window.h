@@ -111,6 +111,11 @@ void flush_window_system();
 // A size in logical pixels as device pixels at `ratio`, rounded.
 QSize to_device(QSize logical, qreal ratio);
 
+// What `frame` adds to `client`'s size, each side counted as at least 0:
+// while the window manager is still building a frame, Qt can read it as
+// 1 x 1 around a full-screen client.
+QSize frame_size_around(QRect client, QRect frame);
+
 // Two light bars on a dark square, over the picture while the show is paused.
 class PauseMark : public QWidget {
 public:
@@ -162,10 +167,8 @@ public:
     // takes a position given before the frame is known as the client
     // area's, leaving the title bar above a screen's top).
     void keep_frame_within(QRect area);
-    // What the window manager's frame adds to the client area's size. Each
-    // side counts at least 0: while the window manager is still building
-    // the frame, Qt can read it as 1 x 1 around a full-screen client.
-    QSize frame_size() const;
+    // What the window manager's frame adds to the client area's size.
+    QSize frame_size() const { return frame_size_around(geometry(), frameGeometry()); }
     // The fade into each new picture (--fade); off until given a duration.
     CrossFade& cross_fade() { return m_fade; }
     // Finishes a fade under way and starts one from what the window last

@@ -240,6 +240,24 @@ TEST(WindowTitleText, AHugeTitleIsCutAtACharacterBoundary) {
     EXPECT_EQ(window_title_text(""), " ") << "Qt would show the application's name";
 }
 
+TEST(WindowFrame, ASideTheWindowManagerHasNotBuiltYetAddsNothing) {
+    struct Case {
+        const char* what;
+        QRect client, frame;
+        QSize added;
+    };
+    const Case cases[] = {
+        {"no frame", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, {0, 0}},
+        {"borders and a title bar", {101, 124, 400, 100}, {100, 100, 402, 125}, {2, 25}},
+        // As openbox's frame of a full-screen window is read before the
+        // window manager has sized it: the border worked out from it would
+        // leave the short range.
+        {"a frame of 1 x 1 still", {0, 0, 2560, 1440}, {0, 0, 1, 1}, {0, 0}},
+        {"a frame shorter on one side", {10, 30, 300, 200}, {0, 0, 200, 500}, {10, 30 + 270}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame_size_around(c.client, c.frame), c.added) << c.what;
+}
+
 TEST_F(QtHostTest, TheTimerTicksAtItsIntervalStopsAtZeroAndRefusesNegatives) {
     int ticks = 0;
     host.set_tick_handler([&] { ++ticks; });
