@@ -59,27 +59,37 @@ def save_png(path, shot, x, y, width, height):
         out.write(chunk(b"IEND", b""))
 
 
-def main():
-    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "doc", "demo.png")
-    session = XSession(width=1024, height=768)
+def photograph(target, session, arguments, folder, shoot):
+    """Plays `arguments` in `folder` on `session`; shoot(session, player)
+    returns a screenshot and the part of it (x, y, width, height) to write to
+    `target` as a PNG. The player and the session end either way."""
     player = None
     try:
-        player = Player(session, ["show.txt"], os.path.join(ROOT, "demo"))
-        window = player.window_titled(re.escape(PICTURE), timeout=60)
-        wait_for(f"{PICTURE} at its size", lambda: geometry(session, window)[2:] == PICTURE_SIZE, timeout=60)
-        x, y, width, height = geometry(session, window)
-
-        def drawn():
-            shot = player.screenshot()
-            centre = shot.pixel(x + width // 2, y + height // 2)
-            return shot if centre != (0, 0, 0) else None
-        shot = wait_for(f"{PICTURE} to be drawn", drawn, timeout=60)
-        save_png(target, shot, *geometry(session, frame_of(session, window)))
-        print(f"screenshot_demo: wrote {target}")
+        player = Player(session, arguments, folder)
+        shot, part = shoot(session, player)
+        save_png(target, shot, *part)
+        print(f"{os.path.basename(sys.argv[0])}: wrote {target}")
     finally:
         if player:
             player.close()
         session.close()
+
+
+def shoot_demo(session, player):
+    window = player.window_titled(re.escape(PICTURE), timeout=60)
+    wait_for(f"{PICTURE} at its size", lambda: geometry(session, window)[2:] == PICTURE_SIZE, timeout=60)
+    x, y, width, height = geometry(session, window)
+
+    def drawn():
+        shot = player.screenshot()
+        centre = shot.pixel(x + width // 2, y + height // 2)
+        return shot if centre != (0, 0, 0) else None
+    return wait_for(f"{PICTURE} to be drawn", drawn, timeout=60), geometry(session, frame_of(session, window))
+
+
+def main():
+    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "doc", "demo.png")
+    photograph(target, XSession(width=1024, height=768), ["show.txt"], os.path.join(ROOT, "demo"), shoot_demo)
 
 
 if __name__ == "__main__":

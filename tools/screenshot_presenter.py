@@ -10,6 +10,7 @@ Needs the test packages (tools/install-deps.sh test).
 """
 
 import os
+import shutil
 import sys
 import tempfile
 
@@ -18,8 +19,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 os.environ["VIMBRA"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "vimbra"))
 
-from screenshot_demo import save_png  # noqa: E402
-from xsession import Player, XSession, wait_for  # noqa: E402
+from screenshot_demo import photograph  # noqa: E402
+from xsession import XSession, wait_for  # noqa: E402
 
 TALK = """title.bmp, 0
 Good morning; who I am and why this talk.
@@ -33,33 +34,32 @@ the end.bmp, 0
 """
 
 
+def shoot_view(session, player):
+    show = player.window_titled("title.bmp", timeout=60)
+    view = player.window_titled("Vimbra presenter view", timeout=60)
+    player.press(show, "space")
+    player.window_titled("lake.jpg", timeout=60)
+    x, y, width, height = player.geometry(view)
+
+    def drawn():
+        shot = player.screenshot()
+        row = y + height * 3 // 10
+        halves = shot.pixel(x + width // 4, row), shot.pixel(x + width * 3 // 4, row)
+        return shot if all(colour != (0, 0, 0) for colour in halves) else None
+    return wait_for("both pictures in the view", drawn, timeout=60), (x, y, width, height)
+
+
 def main():
     target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "doc", "presenter.png")
     folder = tempfile.mkdtemp(prefix="vimbra-presenter-shot-")
     script = os.path.join(folder, "talk.txt")
     with open(script, "w") as out:
         out.write(TALK)
-    session = XSession(width=1280, height=720, monitors=2)
-    player = None
     try:
-        player = Player(session, ["--presenter", script], os.path.join(ROOT, "demo"))
-        show = player.window_titled("title.bmp", timeout=60)
-        view = player.window_titled("Vimbra presenter view", timeout=60)
-        player.press(show, "space")
-        player.window_titled("lake.jpg", timeout=60)
-        x, y, width, height = player.geometry(view)
-
-        def drawn():
-            shot = player.screenshot()
-            row = y + height * 3 // 10
-            halves = shot.pixel(x + width // 4, row), shot.pixel(x + width * 3 // 4, row)
-            return shot if all(colour != (0, 0, 0) for colour in halves) else None
-        save_png(target, wait_for("both pictures in the view", drawn, timeout=60), x, y, width, height)
-        print(f"screenshot_presenter: wrote {target}")
+        photograph(target, XSession(width=1280, height=720, monitors=2), ["--presenter", script],
+                   os.path.join(ROOT, "demo"), shoot_view)
     finally:
-        if player:
-            player.close()
-        session.close()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
