@@ -13,6 +13,11 @@ are on the screen, or when a sound's first samples reach a PulseAudio sink:
   file named .jpg), how long an expose or a key that changes what is drawn
   (`p`, the pause mark) waits for the window to draw again; and how long
   back takes to show the picture before, pressed during that decode;
+- a show paced by keys (hold 0): key to pixels with the next picture
+  decoded ahead; the step and the paint, from the key to the window's first
+  drawing, in the normal state (a 6000 x 4000 window, most of it off the
+  screen) and full screen at 3840 x 2160; a burst of 16 keys; Escape
+  during a full-screen hold;
 - first picture: from just before the process is started to its first
   picture's pixels, against feh's;
 - sound start: a private PulseAudio daemon with a null sink, its monitor
@@ -70,6 +75,7 @@ from xsession import memory_kib, wait_for  # noqa: E402
 HOLD = 30  # long enough that only keys move the show on
 KEY_TARGET = 0.050
 FIRST_TARGET = 0.25  # times feh's
+PAINT_TARGET = 0.030
 SOUND_TARGET = 0.050
 DEADLINE = 60.0
 POLL = 0.005
@@ -601,6 +607,32 @@ def figure_hold0(bench, player, names, options, runs, gap=3.0):
     return results
 
 
+def figure_paint(bench, player, names, options, runs, gap=3.0):
+    """The step and the paint of a picture decoded ahead: in a hold-0 show
+    of 24 MP JPEGs, `gap` seconds between keys, from the key to the
+    window's first drawing after it. In the normal state the window is the
+    picture's 6000 x 4000, most of it off the screen, and its centre is not
+    the marker's: the drawing, not the colour, ends the figure."""
+    big = names["big"]
+    command = vimbra_command(bench, player, [f"{name}, 0" for name in big], options)
+    results = []
+    for _ in range(runs):
+        program = start(bench, command, COLOURS[0])
+        try:
+            window = wait_for("the player's window", lambda: bench.watcher.window_titled(big[0]))
+            for name in big[1:]:
+                time.sleep(gap)
+                settle(program.process.pid)
+                sent = bench.sender.key("n")
+                drawn = bench.watcher.drawn_after(window, sent, timeout=DEADLINE)
+                if drawn is None:
+                    raise RuntimeError(f"n to {name}: the window never drew; standard error: {program.error_text()}")
+                results.append({"seconds": drawn - sent})
+        finally:
+            program.stop()
+    return results
+
+
 # 16 keys in a burst, next and back; the show has more pictures than the
 # keys can pass, so no key reaches its end.
 BURST = ["n"] * 9 + ["Left"] * 3 + ["n"] * 4
@@ -985,6 +1017,14 @@ def build_rows(results):
                 row(f"hold-0 show, n 3 s after the picture, 24 MP {content} content, {label}: median (max)",
                     "from the key sent to the new picture's centre on screen",
                     f"{ms(player)} ({ms(max(values))})", "", "", "<= 50 ms", player <= KEY_TARGET)
+    for key, label in (("paint_normal", "normal state, 1920 x 1080 screen"),
+                       ("paint_full_screen", "full screen, 3840 x 2160")):
+        if results.get(key):
+            values = [r["seconds"] for r in results[key]]
+            player = statistics.median(values)
+            row(f"step and paint of a picture decoded ahead, 24 MP JPEG, {label}: median (max)",
+                "from the key sent to the window's first drawing after it", f"{ms(player)} ({ms(max(values))})",
+                "", "", "<= 30 ms", player <= PAINT_TARGET)
     if "burst" in results:
         burst = results["burst"]
         if burst["quits"]:
@@ -1126,7 +1166,7 @@ def main():
                         help="the folder whose latency/ holds the pictures, drawn there once")
     parser.add_argument("--results", default=os.path.join(HERE, "results"), help="where latency.md and .json go")
     parser.add_argument("--runs", type=int, default=3, help="runs of each figure")
-    figures = ["keys", "window", "first", "sound", "hold0", "burst", "escape", "presenter"]
+    figures = ["keys", "window", "first", "sound", "hold0", "paint", "burst", "escape", "presenter"]
     parser.add_argument("--only", choices=figures, action="append",
                         help="only this figure (repeatable); the results files are left alone")
     args = parser.parse_args()
@@ -1176,6 +1216,11 @@ def main():
         progress("hold-0 show, key to pixels, full screen 3840 x 2160")
         session("hold0_full_screen", False, (3840, 2160),
                 lambda b: figure_hold0(b, player, names, ("--fullscreen",), args.runs))
+    if "paint" in wanted:
+        progress("step and paint, normal state and full screen 3840 x 2160")
+        session("paint_normal", False, compare.SCREEN, lambda b: figure_paint(b, player, names, (), args.runs))
+        session("paint_full_screen", False, (3840, 2160),
+                lambda b: figure_paint(b, player, names, ("--fullscreen",), args.runs))
     if "burst" in wanted:
         progress("16 keys in a burst")
         session("burst", False, compare.SCREEN,

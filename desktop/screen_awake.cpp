@@ -65,8 +65,10 @@ namespace {
 // A screen saver service that has not answered in this time is taken as not
 // there, and the next way is tried; nobody waits for it meanwhile.
 constexpr int bus_timeout_ms = 5000;
-// What the program's end waits at most for its last let-go to be answered.
-constexpr int release_timeout_ms = 1000;
+// What the program's end waits at most for its last let-go to be answered:
+// a service that does not answer must not keep the program from ending (the
+// decode workers get 100 ms more, within the 0.3 s a quit may take).
+constexpr int release_timeout_ms = 200;
 
 const QString application_name = QStringLiteral("Vimbra");
 const QString reason = QStringLiteral("A show is playing");
