@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "window/picture_animation.h"
@@ -301,10 +302,35 @@ void PlayerWindow::start_fade() {
         backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
     if (m_blank == Blank::none && !from.isEmpty() && painted != nullptr) {
         qreal ratio = devicePixelRatioF();
-        shown = painted->copy(QTransform::fromScale(ratio, ratio).mapRect(QRectF(from)).toAlignedRect());
+        QRect area = QTransform::fromScale(ratio, ratio).mapRect(QRectF(from)).toAlignedRect() & painted->rect();
+        shown = fade_pixels(*painted, area);
         shown.setDevicePixelRatio(ratio);
     }
     m_fade.start(std::move(shown), from);
+}
+
+QImage PlayerWindow::fade_pixels(const QImage& painted, QRect area) {
+    if (m_fade_pixels.size() != painted.size() || m_fade_pixels.format() != painted.format()) {
+        m_fade_pixels = QImage(painted.size(), painted.format());
+    }
+    if (m_fade_pixels.isNull() || area.isEmpty()) return {};
+    const int depth = painted.depth() / 8;
+    const auto offset = std::size_t(area.x()) * depth, bytes = std::size_t(area.width()) * depth;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        std::memcpy(m_fade_pixels.scanLine(y) + offset, painted.constScanLine(y) + offset, bytes);
+    }
+    // Not a copy: the fade's start finishes the fade before, which lets go
+    // of these pixels before they are written again.
+    return QImage(m_fade_pixels.constScanLine(area.top()) + offset, area.width(), area.height(),
+                  m_fade_pixels.bytesPerLine(), m_fade_pixels.format());
+}
+
+void PlayerWindow::ready_fade_pixels() {
+    const auto* painted =
+        backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+    if (m_fade.duration() <= 0 || painted == nullptr || !m_fade_pixels.isNull()) return;
+    m_fade_pixels = QImage(painted->size(), painted->format());
+    m_fade_pixels.fill(Qt::black);  // each page touched now, during the first hold
 }
 
 void PlayerWindow::finish_fade() {
@@ -354,6 +380,9 @@ void PlayerWindow::paintEvent(QPaintEvent* event) {
     for (const QRect& rect : painted) painter.fillRect(rect, colour);
     if (m_blank == Blank::none) m_fade.paint_beneath(painter, m_picture_element.geometry());
     m_painted += painted;
+    if (m_fade.duration() > 0 && m_fade_pixels.isNull() && !m_picture_element.natural_size().isEmpty()) {
+        QTimer::singleShot(0, this, [this] { ready_fade_pixels(); });
+    }
     if (m_on_painted) m_on_painted();
 }
 

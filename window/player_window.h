@@ -198,10 +198,19 @@ private:
     void show_pointer();
     void place_pause_mark();
     void place_frame();
+    // The window's painted pixels in `area` (device pixels), copied into
+    // memory kept from fade to fade.
+    QImage fade_pixels(const QImage& painted, QRect area);
+    // Makes that memory ready before the first fade needs it.
+    void ready_fade_pixels();
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;
     CrossFade m_fade;
+    // The backing store's size: a fade's old picture lies in it. Kept, as
+    // new memory costs its first touch: some 30 ms of a step for a 1920 x
+    // 1080 window, four times that at 4K.
+    QImage m_fade_pixels;
     QTimer m_pointer_timer;
     bool m_paused = false;
     Blank m_blank = Blank::none;
