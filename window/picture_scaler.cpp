@@ -41,6 +41,13 @@ void PictureScaler::request(const QImage& picture, QSize size) {
         serial = ++m_box->latest;
     }
     auto scale = [box = m_box, picture, size, serial] {
+        {
+            // Replaced while it waited for a worker, or the scaler is gone:
+            // the pool's queue, which the application's end runs through,
+            // holds no scale that nobody will see.
+            std::lock_guard lock(box->mutex);
+            if (box->receiver == nullptr || box->latest != serial) return;
+        }
         // Qt's smooth scaling averages the source area when it shrinks.
         QImage scaled = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         std::lock_guard lock(box->mutex);

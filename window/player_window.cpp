@@ -330,7 +330,14 @@ void PlayerWindow::ready_fade_pixels() {
         backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
     if (m_fade.duration() <= 0 || painted == nullptr || !m_fade_pixels.isNull()) return;
     m_fade_pixels = QImage(painted->size(), painted->format());
-    m_fade_pixels.fill(Qt::black);  // each page touched now, during the first hold
+    // Touched now, during the first hold, where a fade can copy from: only
+    // what is on a screen of a window that may be far larger.
+    qreal ratio = devicePixelRatioF();
+    QRect area = QTransform::fromScale(ratio, ratio).mapRect(QRectF(rect() & on_screen(*this).boundingRect()))
+                     .toAlignedRect() &
+                 m_fade_pixels.rect();
+    if (m_fade_pixels.isNull() || area.isEmpty()) return;
+    QPainter(&m_fade_pixels).fillRect(area, Qt::black);
 }
 
 void PlayerWindow::finish_fade() {

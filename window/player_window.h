@@ -206,11 +206,12 @@ private:
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;
-    CrossFade m_fade;
     // The backing store's size: a fade's old picture lies in it. Kept, as
     // new memory costs its first touch: some 30 ms of a step for a 1920 x
-    // 1080 window, four times that at 4K.
+    // 1080 window, four times that at 4K. Before the fade, which holds a
+    // view of it.
     QImage m_fade_pixels;
+    CrossFade m_fade;
     QTimer m_pointer_timer;
     bool m_paused = false;
     Blank m_blank = Blank::none;
