@@ -1,7 +1,6 @@
 // The host's pictures: asked of the decode-ahead, waited for through the
 // event loop, and decoded again with more pixels off the window's thread.
 
-#include <QGuiApplication>
 #include <QMetaObject>
 
 #include "decoding/picture_loader.h"
@@ -46,11 +45,8 @@ bool QtHost::picture_ready(const std::string& file_name) {
     m_waiting = true;
     // The hold on show is over; the next one counts from its picture's place.
     m_timer.stop();
-    // The picture's name is on the title bar while it is waited for. On
-    // Wayland the event loop sends it: a flush there, before the
-    // compositor's first configure of the window, can leave the window at
-    // its first size.
-    if (flush_title() && QGuiApplication::platformName() == QLatin1String("xcb")) flush_window_system();
+    // The picture's name goes to the title bar as the step ends, and the
+    // event loop the wait returns to sends it: nothing to flush here.
     return false;
 }
 

@@ -357,8 +357,8 @@ class SlowPictureTitleTest(SessionTest):
     """A picture's name is on the title bar for as long as it loads."""
 
     def test_the_name_of_a_slow_picture_is_on_the_title_bar_while_it_loads(self):
-        # A small picture held until a key, then a slow one: nothing is decoded
-        # ahead of a hold of 0, so the key's step loads the slow one itself.
+        # A small picture held until a key, then a slow one, still being
+        # decoded ahead when the key comes: the key's step waits for it.
         green, red = (30, 200, 30), (220, 30, 30)
         with open(os.path.join(self.folder, "small.bmp"), "wb") as out:
             out.write(bmp(400, 300, green))
