@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QWindow>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -29,6 +30,9 @@ constexpr int box_min_width = 280;  // logical pixels
 // How long after a return to the normal state the window system may still
 // answer it with a size of its own; generous, for a loaded machine.
 constexpr qint64 restore_answer_ms = 5000;
+// How long a Wayland compositor may take to show a new window in the state
+// it started in; as generous, for a loaded machine.
+constexpr int start_answer_ms = 5000;
 
 bool pauses_or_blanks(KeyCommand command) {
     using enum KeyCommand;
@@ -116,6 +120,10 @@ void QtHost::show_window(StartState state, QScreen* screen) {
     }
     set_native_background_black(m_window);
     screen = m_window.screen();
+    if (state != StartState::normal && QGuiApplication::platformName() == QLatin1String("wayland")) {
+        m_start_unconfirmed = true;
+        QTimer::singleShot(start_answer_ms, &m_window, [this] { confirm_start(); });
+    }
     switch (state) {
         case StartState::normal:
             m_window.show();
@@ -197,6 +205,11 @@ void QtHost::reshaped(bool state_changed) {
     Qt::WindowStates state = m_window.windowState();
     if (state & Qt::WindowMinimized) return;
     bool normal = !(state & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (m_start_unconfirmed) {
+        if (normal) return;  // the compositor's word before it shows the window as asked
+        const QWindow* native = m_window.windowHandle();
+        if (state_changed && native != nullptr && native->isExposed()) m_start_unconfirmed = false;
+    }
     // A window in the normal state is the person's to size as they like;
     // only a return to that state fits it to the picture again. A Wayland
     // compositor (sway) answers that return with the size from before full
@@ -256,7 +269,13 @@ void QtHost::command(KeyCommand command) {
     }
 }
 
+void QtHost::confirm_start() {
+    if (!std::exchange(m_start_unconfirmed, false)) return;
+    reshaped(true);  // placed as the state the compositor settled on
+}
+
 void QtHost::toggle_full_screen() {
+    m_start_unconfirmed = false;  // the person's choice from here on
     if (m_window.isFullScreen()) {
         if (m_maximized_before_full_screen) {
             m_window.showMaximized();
@@ -394,7 +413,7 @@ void QtHost::tell_if_larger_than_screen() {
 WindowState QtHost::window_state() const {
     Qt::WindowStates state = m_window.windowState();
     if (state & Qt::WindowMinimized) return WindowState::minimized;
-    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) return WindowState::maximized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen) || m_start_unconfirmed) return WindowState::maximized;
     return WindowState::normal;
 }
 

@@ -134,6 +134,9 @@ private:
     void tick();
     void user_closed();
     void reshaped(bool state_changed);
+    // The start's state as the window's own from here on, whatever the
+    // compositor has said of it.
+    void confirm_start();
     // Runs `action` as a step runs: measures read afresh, the title flushed
     // after; nothing while a step or the box is under way or after the end.
     void between_steps(const std::function<void()>& action);
@@ -200,6 +203,13 @@ private:
     bool m_maximized_before_full_screen = false;
     QSize m_asked_size;       // the client size the window was last fitted to
     QElapsedTimer m_restored;  // since the window last returned to the normal state
+    // A Wayland compositor (sway) answers a window that asks to start full
+    // screen or maximized with a first word of the normal state, before it
+    // maps the window in the state asked for. Until it has shown the window
+    // in that state (or for start_answer_ms), that word is not the window's
+    // state: the first picture would be fitted to a normal window, and the
+    // window kept at that size once full screen.
+    bool m_start_unconfirmed = false;
     std::string m_title;
     bool m_title_pending = false;
     bool m_told_larger = false;
