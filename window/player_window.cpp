@@ -296,15 +296,10 @@ void PlayerWindow::start_fade() {
     // picture larger than that.
     QRect from = m_picture_element.geometry() & rect() & on_screen(*this).boundingRect();
     QImage shown;
-    // The raster backing stores (X11, Wayland's shared memory, offscreen)
-    // paint into an image.
-    const auto* painted =
-        backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+    const QImage* painted = painted_image();
     if (m_blank == Blank::none && !from.isEmpty() && painted != nullptr) {
-        qreal ratio = devicePixelRatioF();
-        QRect area = QTransform::fromScale(ratio, ratio).mapRect(QRectF(from)).toAlignedRect() & painted->rect();
-        shown = fade_pixels(*painted, area);
-        shown.setDevicePixelRatio(ratio);
+        shown = fade_pixels(*painted, device_rect(from) & painted->rect());
+        shown.setDevicePixelRatio(devicePixelRatioF());
     }
     m_fade.start(std::move(shown), from);
 }
@@ -325,17 +320,24 @@ QImage PlayerWindow::fade_pixels(const QImage& painted, QRect area) {
                   m_fade_pixels.bytesPerLine(), m_fade_pixels.format());
 }
 
+const QImage* PlayerWindow::painted_image() {
+    // The raster backing stores (X11, Wayland's shared memory, offscreen)
+    // paint into an image.
+    return backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+}
+
+QRect PlayerWindow::device_rect(QRect logical) const {
+    qreal ratio = devicePixelRatioF();
+    return QTransform::fromScale(ratio, ratio).mapRect(QRectF(logical)).toAlignedRect();
+}
+
 void PlayerWindow::ready_fade_pixels() {
-    const auto* painted =
-        backingStore() != nullptr ? dynamic_cast<const QImage*>(backingStore()->paintDevice()) : nullptr;
+    const QImage* painted = painted_image();
     if (m_fade.duration() <= 0 || painted == nullptr || !m_fade_pixels.isNull()) return;
     m_fade_pixels = QImage(painted->size(), painted->format());
     // Touched now, during the first hold, where a fade can copy from: only
     // what is on a screen of a window that may be far larger.
-    qreal ratio = devicePixelRatioF();
-    QRect area = QTransform::fromScale(ratio, ratio).mapRect(QRectF(rect() & on_screen(*this).boundingRect()))
-                     .toAlignedRect() &
-                 m_fade_pixels.rect();
+    QRect area = device_rect(rect() & on_screen(*this).boundingRect()) & m_fade_pixels.rect();
     if (m_fade_pixels.isNull() || area.isEmpty()) return;
     QPainter(&m_fade_pixels).fillRect(area, Qt::black);
 }

@@ -203,6 +203,11 @@ private:
     QImage fade_pixels(const QImage& painted, QRect area);
     // Makes that memory ready before the first fade needs it.
     void ready_fade_pixels();
+    // The image the window's backing store paints into; null where it is
+    // not a raster one.
+    const QImage* painted_image();
+    // A rectangle in the window's logical pixels as the device pixels it covers.
+    QRect device_rect(QRect logical) const;
 
     PictureElement m_picture_element;
     PauseMark m_pause_mark;
